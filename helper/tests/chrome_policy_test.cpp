@@ -1,5 +1,5 @@
 #include "chrome_policy.h"
-#include "temp_dir.h"
+#include "temp_directory.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@ namespace velmora::helper {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readBytes;
-using testing::TempDir;
-using testing::writeBytes;
+using velmora::testing::readBytes;
+using velmora::testing::TempDirectory;
+using velmora::testing::writeBytes;
 
 const std::string kOtherPolicies = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
@@ -91,7 +91,7 @@ std::optional<std::map<std::string, std::string>> xmlPolicies(const std::string&
 
 class ChromePolicyTest : public ::testing::Test {
 protected:
-    TempDir root;
+    TempDirectory root;
     ChromePolicyPaths paths = ChromePolicyPaths{}.under(root.path().string());
 
     ActionResult on() { return configureChromeWebRTC(true, paths); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "temp_dir.h"
+#include "temp_directory.h"
 
 #include <chrono>
 #include <optional>
@@ -10,6 +10,10 @@
 #include <sys/types.h>
 
 namespace velmora::helper::testing {
+
+using velmora::testing::readBytes;
+using velmora::testing::TempDirectory;
+using velmora::testing::writeBytes;
 
 // The real velmora-proxyhelper executable, started on a socket in a temporary
 // directory, with a fake networksetup that records every call it gets and
@@ -58,7 +62,7 @@ public:
 private:
     void writeFakeTool() const;
 
-    TempDir dir_;
+    TempDirectory dir_;
     std::string socketPath_;
     std::string toolPath_;
     pid_t pid_ = -1;

@@ -213,7 +213,7 @@ TEST_F(HelperTest, ReportsTheFailingStepsOutputAndStopsThere) {
 TEST_F(HelperTest, ToolThatCannotStartGivesTheSystemsReason) {
     for (auto [mode, reason] :
          {std::pair{-1, "No such file or directory"}, std::pair{0644, "Permission denied"}}) {
-        TempDir dir;
+        TempDirectory dir;
         const std::string missing = dir / "networksetup";
         if (mode >= 0) {
             writeBytes(missing, "#!/bin/sh\nexit 0\n");

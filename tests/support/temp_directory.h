@@ -5,28 +5,28 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include <stdlib.h>
 
-namespace velmora::helper::testing {
+namespace velmora::testing {
 
-// A directory under /tmp that is removed with everything in it at the end of
-// the test. Paths stay short enough for a Unix socket address.
-class TempDir {
+// A directory under /tmp, removed with everything in it when the object goes away.
+class TempDirectory {
 public:
-    TempDir() {
+    TempDirectory() {
         std::string pattern = "/tmp/velmora-test-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
         path_ = pattern;
     }
-    ~TempDir() {
+    ~TempDirectory() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
     std::string operator/(const std::string& name) const { return (path_ / name).string(); }
@@ -40,9 +40,10 @@ inline std::string readBytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Writes the file, creating its directory first.
 inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-} // namespace velmora::helper::testing
+} // namespace velmora::testing

@@ -1,0 +1,210 @@
+#include "fixture.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace velmora::standin {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+    throw FixtureError(where + " " + what);
+}
+
+const Json* member(const Json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+std::string text(const Json& object, const char* key, const std::string& where) {
+    const Json* value = member(object, key);
+    if (value == nullptr || !value->is_string()) {
+        fail(where + "." + key, "must be a text");
+    }
+    return value->get<std::string>();
+}
+
+std::optional<std::string> optionalText(const Json& object, const char* key,
+                                        const std::string& where) {
+    const Json* value = member(object, key);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (!value->is_string()) {
+        fail(where + "." + key, "must be a text");
+    }
+    return value->get<std::string>();
+}
+
+std::int64_t integer(const Json& object, const char* key, const std::string& where) {
+    const Json* value = member(object, key);
+    if (value == nullptr || !value->is_number_integer()) {
+        fail(where + "." + key, "must be a whole number");
+    }
+    return value->get<std::int64_t>();
+}
+
+std::int64_t optionalInteger(const Json& object, const char* key, const std::string& where,
+                             std::int64_t fallback) {
+    return member(object, key) == nullptr ? fallback : integer(object, key, where);
+}
+
+bool flag(const Json& object, const char* key, const std::string& where, bool fallback) {
+    const Json* value = member(object, key);
+    if (value == nullptr) {
+        return fallback;
+    }
+    if (!value->is_boolean()) {
+        fail(where + "." + key, "must be true or false");
+    }
+    return value->get<bool>();
+}
+
+Json list(const Json& object, const char* key, const std::string& where) {
+    const Json* value = member(object, key);
+    if (value == nullptr) {
+        return Json::array();
+    }
+    if (!value->is_array()) {
+        fail(where + "." + key, "must be a list");
+    }
+    return *value;
+}
+
+const Json& objectAt(const Json& value, const std::string& where) {
+    if (!value.is_object()) {
+        fail(where, "must be an object");
+    }
+    return value;
+}
+
+std::string lowerCase(std::string value) {
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return value;
+}
+
+Account readAccount(const Json& value, const std::string& where) {
+    const Json& object = objectAt(value, where);
+    Account account;
+    account.id = integer(object, "id", where);
+    account.email = text(object, "email", where);
+    account.password = text(object, "password", where);
+    account.pin = optionalText(object, "pin", where);
+    account.emailVerified = flag(object, "email_verified", where, true);
+    account.suspended = flag(object, "suspended", where, false);
+    account.verificationCode = optionalText(object, "verification_code", where);
+    account.name = object.value("name", Json());
+    account.walletBalance = object.value("wallet_balance", Json(0));
+    account.residential = object.value(
+        "residential",
+        Json{{"has_purchase", false}, {"allocated_gb", 0}, {"used_gb", 0}, {"remaining_gb", 0}});
+    account.history = list(object, "history", where);
+    account.staticLeases = list(object, "static_leases", where);
+    return account;
+}
+
+std::vector<Account> readAccounts(const Json& document) {
+    std::vector<Account> accounts;
+    std::set<std::int64_t> ids;
+    std::set<std::string> emails;
+    const Json all = list(document, "accounts", "fixture");
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string where = "accounts[" + std::to_string(i) + "]";
+        Account account = readAccount(all[i], where);
+        if (!ids.insert(account.id).second) {
+            fail(where + ".id", "is used by another account");
+        }
+        if (!emails.insert(lowerCase(account.email)).second) {
+            fail(where + ".email", "is used by another account");
+        }
+        accounts.push_back(std::move(account));
+    }
+    return accounts;
+}
+
+void readConnect(const Json& document, Fixture& fixture) {
+    const Json* connect = member(document, "connect");
+    if (connect == nullptr) {
+        return;
+    }
+    objectAt(*connect, "connect");
+    fixture.firstSessionId = optionalInteger(*connect, "first_session_id", "connect", 1);
+    const Json* gateways = member(*connect, "proxies");
+    if (gateways == nullptr) {
+        return;
+    }
+    for (const auto& [protocol, value] : objectAt(*gateways, "connect.proxies").items()) {
+        const std::string where = "connect.proxies." + protocol;
+        const Json& object = objectAt(value, where);
+        fixture.gateways[protocol] =
+            Gateway{text(object, "host", where), integer(object, "port", where),
+                    text(object, "username", where), text(object, "password", where)};
+    }
+}
+
+void readUpdate(const Json& document, Fixture& fixture) {
+    const Json* update = member(document, "update");
+    if (update == nullptr) {
+        return;
+    }
+    objectAt(*update, "update");
+    fixture.minimumSupportedBuild =
+        optionalInteger(*update, "minimum_supported_build", "update", 0);
+    const Json releases = list(*update, "releases", "update");
+    for (size_t i = 0; i < releases.size(); ++i) {
+        const std::string where = "update.releases[" + std::to_string(i) + "]";
+        const Json& object = objectAt(releases[i], where);
+        Release release;
+        release.platform = optionalText(object, "platform", where);
+        release.versionCode = integer(object, "version_code", where);
+        release.versionName = object.value("version_name", Json(""));
+        release.title = object.value("title", Json());
+        release.releaseNotes = object.value("release_notes", Json());
+        release.downloadUrl = optionalText(object, "download_url", where).value_or("");
+        fixture.releases.push_back(std::move(release));
+    }
+}
+
+} // namespace
+
+Fixture parseFixture(const Json& document) {
+    objectAt(document, "the fixture");
+    Fixture fixture;
+    fixture.accounts = readAccounts(document);
+    fixture.countries = list(document, "countries", "fixture");
+    if (const Json* locations = member(document, "locations")) {
+        fixture.locations = *locations;
+    }
+    readConnect(document, fixture);
+    readUpdate(document, fixture);
+    fixture.webOrigin = optionalText(document, "web_origin", "fixture");
+    return fixture;
+}
+
+Fixture loadFixture(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw FixtureError("cannot read the fixture " + path);
+    }
+    std::stringstream contents;
+    contents << in.rdbuf();
+    Json document;
+    try {
+        document = Json::parse(contents.str());
+    } catch (const Json::parse_error& error) {
+        throw FixtureError("the fixture " + path + " is not valid JSON: " + error.what());
+    }
+    try {
+        return parseFixture(document);
+    } catch (const FixtureError& error) {
+        throw FixtureError("the fixture " + path + " is invalid: " + error.what());
+    }
+}
+
+} // namespace velmora::standin

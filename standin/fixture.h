@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmora::standin {
+
+using Json = nlohmann::ordered_json;
+
+// A fixture that cannot be read or does not have the expected shape. The text is one
+// line that names the place in the file.
+class FixtureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Account {
+    std::int64_t id = 0;
+    std::string email;
+    std::string password;
+    std::optional<std::string> pin;
+    bool emailVerified = true;
+    bool suspended = false;
+    std::optional<std::string> verificationCode;
+    // Handed to clients as they are, so that a fixture can also carry odd values.
+    Json name;
+    Json walletBalance;
+    Json residential;
+    Json history;
+    Json staticLeases;
+};
+
+// Where /connect sends a client for one protocol.
+struct Gateway {
+    std::string host;
+    std::int64_t port = 0;
+    std::string username;
+    std::string password;
+};
+
+struct Release {
+    std::optional<std::string> platform; // none: every platform
+    std::int64_t versionCode = 0;
+    Json versionName;
+    Json title;
+    Json releaseNotes;
+    std::string downloadUrl; // a leading "/" is a path on the web origin
+};
+
+struct Fixture {
+    std::vector<Account> accounts;
+    Json countries = Json::array();
+    Json locations = Json::array();
+    std::map<std::string, Gateway> gateways; // by protocol
+    std::int64_t firstSessionId = 1;
+    std::int64_t minimumSupportedBuild = 0;
+    std::vector<Release> releases;
+    std::optional<std::string> webOrigin;
+};
+
+Fixture parseFixture(const Json& document);
+Fixture loadFixture(const std::string& path);
+
+} // namespace velmora::standin

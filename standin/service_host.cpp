@@ -1,0 +1,220 @@
+#include "service_host.h"
+
+#include "raw_reply.h"
+
+#include <cstdio>
+
+namespace velmora::standin {
+
+namespace {
+
+constexpr const char* kApiRoot = "/api/app";
+constexpr const char* kJson = "application/json; charset=utf-8";
+// Enough workers that idle keep-alive connections of several clients never hold up
+// a new request.
+constexpr size_t kWorkers = 64;
+// Sent when a reset fault names no body of its own: the start of an answer.
+constexpr const char* kCutShortBody = "{\"message\":";
+
+std::string text(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void sendJson(httplib::Response& response, const Reply& reply) {
+    response.status = reply.status;
+    response.set_content(text(reply.body), kJson);
+}
+
+Json headerOrNull(const httplib::Request& request, const char* name) {
+    return request.has_header(name) ? Json(request.get_header_value(name)) : Json();
+}
+
+std::map<std::string, std::string> queryOf(const httplib::Request& request) {
+    std::map<std::string, std::string> query;
+    for (const auto& [key, value] : request.params) {
+        query.emplace(key, value);
+    }
+    return query;
+}
+
+Json describe(const httplib::Request& request) {
+    Json query = Json::object();
+    for (const auto& [key, value] : queryOf(request)) {
+        query[key] = value;
+    }
+    return Json{{"method", request.method},
+                {"path", request.path},
+                {"query", query},
+                {"body", request.body},
+                {"headers",
+                 {{"Accept", headerOrNull(request, "Accept")},
+                  {"Content-Type", headerOrNull(request, "Content-Type")},
+                  {"Authorization", headerOrNull(request, "Authorization")}}}};
+}
+
+bool underApi(const std::string& path) {
+    const std::string root = kApiRoot;
+    return path == root || path.starts_with(root + "/");
+}
+
+std::unique_ptr<httplib::Server> makeServer(const HostOptions& options) {
+    if (!options.tlsCertificate) {
+        return std::make_unique<httplib::Server>();
+    }
+    auto server = std::make_unique<httplib::SSLServer>(options.tlsCertificate->c_str(),
+                                                       options.tlsKey->c_str());
+    if (!server->is_valid()) {
+        throw HostSetupError("cannot load the TLS certificate " + *options.tlsCertificate +
+                             " with the key " + *options.tlsKey);
+    }
+    return server;
+}
+
+} // namespace
+
+bool Interrupter::sleepFor(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    return !woken_.wait_for(lock, duration, [this] { return interrupted_; });
+}
+
+void Interrupter::interrupt() {
+    {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+    }
+    woken_.notify_all();
+}
+
+ServiceHost::ServiceHost(Fixture fixture, HostOptions options)
+    : options_(std::move(options))
+    , server_(makeServer(options_))
+    , service_(std::move(fixture)) {
+    server_->new_task_queue = [] {
+        return new httplib::ThreadPool(kWorkers);
+    };
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        route(request, response);
+    };
+    const std::string everything = "/.*";
+    server_->Get(everything, handler);
+    server_->Post(everything, handler);
+    server_->Put(everything, handler);
+    server_->Patch(everything, handler);
+    server_->Delete(everything, handler);
+    server_->Options(everything, handler);
+    if (options_.logRequests) {
+        // Paths only: queries and bodies may carry codes and passwords.
+        server_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
+            std::fprintf(stderr, "velmora-standin: %s %s %d\n", request.method.c_str(),
+                         request.path.c_str(), response.status);
+        });
+    }
+}
+
+int ServiceHost::bind() {
+    int port = options_.port;
+    if (port == 0) {
+        port = server_->bind_to_any_port(options_.host);
+    } else if (!server_->bind_to_port(options_.host, port)) {
+        port = -1;
+    }
+    if (port > 0) {
+        const std::string host = options_.host.find(':') != std::string::npos
+                                     ? "[" + options_.host + "]"
+                                     : options_.host;
+        service_.setDefaultWebOrigin((options_.tlsCertificate ? "https://" : "http://") + host +
+                                     ":" + std::to_string(port));
+    }
+    return port;
+}
+
+bool ServiceHost::run() {
+    return server_->listen_after_bind();
+}
+
+void ServiceHost::stop() {
+    interrupter_.interrupt();
+    server_->stop();
+}
+
+void ServiceHost::route(const httplib::Request& request, httplib::Response& response) {
+    if (request.path.starts_with("/_standin/")) {
+        control(request, response);
+        return;
+    }
+    const bool api = underApi(request.path);
+    if (api) {
+        service_.recordRequest(describe(request));
+    }
+    if (auto fault = faults_.take(request.method, request.path)) {
+        if (fault->delay.count() > 0 && !interrupter_.sleepFor(fault->delay)) {
+            sendJson(response, message(503, "The stand-in is stopping."));
+            return;
+        }
+        if (fault->replacesAnswer()) {
+            answerWithFault(request, response, *fault);
+            return;
+        }
+    }
+    if (!api) {
+        sendJson(response, message(404, "Not found."));
+        return;
+    }
+    const ApiRequest call{request.method, request.path.substr(std::string(kApiRoot).size()),
+                          queryOf(request), request.body,
+                          request.has_header("Authorization")
+                              ? std::optional(request.get_header_value("Authorization"))
+                              : std::nullopt};
+    sendJson(response, service_.handle(call));
+}
+
+void ServiceHost::answerWithFault(const httplib::Request& request, httplib::Response& response,
+                                  const Fault& fault) {
+    const int status = fault.status.value_or(200);
+    bool sent = true;
+    if (fault.reset) {
+        const std::string body = fault.body.empty() ? kCutShortBody : fault.body;
+        sent = sendRawReply(request, status, fault.contentType, body, body.size() + 1024);
+    } else if (fault.contentType.empty()) {
+        sent = sendRawReply(request, status, "", fault.body, fault.body.size());
+    } else {
+        response.status = status;
+        response.set_content(fault.body, fault.contentType);
+    }
+    if (!sent) {
+        sendJson(response, message(500, "The stand-in could not apply the fault."));
+    }
+}
+
+void ServiceHost::control(const httplib::Request& request, httplib::Response& response) {
+    const std::string& path = request.path;
+    const bool post = request.method == "POST";
+    if (path == "/_standin/state" && request.method == "GET") {
+        sendJson(response, Reply{200, service_.state()});
+    } else if (path == "/_standin/faults" && post) {
+        try {
+            faults_.add(parseFault(Json::parse(request.body)));
+            sendJson(response, message(200, "Fault added."));
+        } catch (const Json::parse_error&) {
+            sendJson(response, message(400, "The fault is not valid JSON."));
+        } catch (const FaultError& error) {
+            sendJson(response, message(400, error.what()));
+        }
+    } else if (path == "/_standin/suspend" && post) {
+        const Json body = Json::parse(request.body, nullptr, false);
+        const bool named = body.is_object() && body.value("email", Json()).is_string();
+        if (named && service_.suspend(body["email"].get<std::string>())) {
+            sendJson(response, message(200, "Account suspended."));
+        } else {
+            sendJson(response, message(404, "No account has that email address."));
+        }
+    } else if (path == "/_standin/reset" && post) {
+        faults_.clear();
+        service_.reset();
+        sendJson(response, message(200, "Back to the fixture."));
+    } else {
+        sendJson(response, message(404, "Not found."));
+    }
+}
+
+} // namespace velmora::standin

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace velmora::testing {
+
+// Starts `arguments` (the program is looked up on PATH when it has no slash) with the
+// given descriptors as standard output and error (-1: inherited). Throws on failure.
+pid_t startProcess(const std::vector<std::string>& arguments, int standardOutput = -1,
+                   int standardError = -1);
+
+// The exit status once the process has ended within `within` (-1 when a signal ended
+// it); nullopt while it is still running.
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds within);
+
+// Reads from `fd` until end of file or until `within` has passed.
+std::string readUntilEnd(int fd, std::chrono::milliseconds within);
+
+} // namespace velmora::testing
