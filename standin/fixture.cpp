@@ -171,6 +171,17 @@ void readUpdate(const Json& document, Fixture& fixture) {
     }
 }
 
+Json readIpGeo(const Json& document) {
+    const Json* entries = member(document, "ip_geo");
+    if (entries == nullptr) {
+        return Json::object();
+    }
+    for (const auto& [address, entry] : objectAt(*entries, "ip_geo").items()) {
+        objectAt(entry, "ip_geo." + address);
+    }
+    return *entries;
+}
+
 } // namespace
 
 Fixture parseFixture(const Json& document) {
@@ -184,6 +195,7 @@ Fixture parseFixture(const Json& document) {
     readConnect(document, fixture);
     readUpdate(document, fixture);
     fixture.webOrigin = optionalText(document, "web_origin", "fixture");
+    fixture.ipGeo = readIpGeo(document);
     return fixture;
 }
 

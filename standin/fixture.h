@@ -61,6 +61,9 @@ struct Fixture {
     std::int64_t minimumSupportedBuild = 0;
     std::vector<Release> releases;
     std::optional<std::string> webOrigin;
+    // What the IP-echo endpoint tells about a caller, by caller address: an object with
+    // any of country, country_code, region, city and isp, served as they are.
+    Json ipGeo = Json::object();
 };
 
 Fixture parseFixture(const Json& document);

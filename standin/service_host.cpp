@@ -52,6 +52,15 @@ Json describe(const httplib::Request& request) {
                   {"Authorization", headerOrNull(request, "Authorization")}}}};
 }
 
+AddressRequest addressRequest(const httplib::Request& request) {
+    auto header = [&](const char* name) {
+        return request.has_header(name) ? std::optional(request.get_header_value(name))
+                                        : std::nullopt;
+    };
+    return {request.path, queryOf(request), request.remote_addr, header("Accept"),
+            header("User-Agent")};
+}
+
 bool underApi(const std::string& path) {
     const std::string root = kApiRoot;
     return path == root || path.starts_with(root + "/");
@@ -88,6 +97,7 @@ void Interrupter::interrupt() {
 ServiceHost::ServiceHost(Fixture fixture, HostOptions options)
     : options_(std::move(options))
     , server_(makeServer(options_))
+    , addresses_(fixture.ipGeo)
     , service_(std::move(fixture)) {
     server_->new_task_queue = [] {
         return new httplib::ThreadPool(kWorkers);
@@ -134,6 +144,7 @@ bool ServiceHost::run() {
 
 void ServiceHost::stop() {
     interrupter_.interrupt();
+    addresses_.stop();
     server_->stop();
 }
 
@@ -145,6 +156,8 @@ void ServiceHost::route(const httplib::Request& request, httplib::Response& resp
     const bool api = underApi(request.path);
     if (api) {
         service_.recordRequest(describe(request));
+    } else {
+        addresses_.record(addressRequest(request));
     }
     if (auto fault = faults_.take(request.method, request.path)) {
         if (fault->delay.count() > 0 && !interrupter_.sleepFor(fault->delay)) {
@@ -157,7 +170,7 @@ void ServiceHost::route(const httplib::Request& request, httplib::Response& resp
         }
     }
     if (!api) {
-        sendJson(response, message(404, "Not found."));
+        answerOutsideApi(request, response);
         return;
     }
     const ApiRequest call{request.method, request.path.substr(std::string(kApiRoot).size()),
@@ -166,6 +179,36 @@ void ServiceHost::route(const httplib::Request& request, httplib::Response& resp
                               ? std::optional(request.get_header_value("Authorization"))
                               : std::nullopt};
     sendJson(response, service_.handle(call));
+}
+
+void ServiceHost::answerOutsideApi(const httplib::Request& request, httplib::Response& response) {
+    const auto answer = addresses_.answer(request.path, request.remote_addr);
+    if (!answer) {
+        sendJson(response, message(404, "Not found."));
+        return;
+    }
+    switch (answer->hold) {
+    case AddressAnswer::Hold::none:
+        response.status = answer->status;
+        response.set_content(answer->body, answer->contentType);
+        break;
+    case AddressAnswer::Hold::beforeHeaders:
+        addresses_.waitForRelease(*answer);
+        sendJson(response, message(503, "The held answer was released."));
+        break;
+    case AddressAnswer::Hold::midBody:
+        // The headers announce the whole body; one byte of it goes out, then the
+        // connection waits and ends without the rest.
+        response.set_content_provider(
+            answer->body.size(), answer->contentType,
+            [this, held = *answer](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset == 0 && sink.write(held.body.data(), 1)) {
+                    addresses_.waitForRelease(held);
+                }
+                return false;
+            });
+        break;
+    }
 }
 
 void ServiceHost::answerWithFault(const httplib::Request& request, httplib::Response& response,
@@ -190,7 +233,9 @@ void ServiceHost::control(const httplib::Request& request, httplib::Response& re
     const std::string& path = request.path;
     const bool post = request.method == "POST";
     if (path == "/_standin/state" && request.method == "GET") {
-        sendJson(response, Reply{200, service_.state()});
+        Json state = service_.state();
+        state["address_requests"] = addresses_.requests();
+        sendJson(response, Reply{200, state});
     } else if (path == "/_standin/faults" && post) {
         try {
             faults_.add(parseFault(Json::parse(request.body)));
@@ -208,9 +253,19 @@ void ServiceHost::control(const httplib::Request& request, httplib::Response& re
         } else {
             sendJson(response, message(404, "No account has that email address."));
         }
+    } else if (path == "/_standin/direct" && post) {
+        try {
+            addresses_.setMode(Json::parse(request.body));
+            sendJson(response, message(200, "Endpoint mode set."));
+        } catch (const Json::parse_error&) {
+            sendJson(response, message(400, "The setting is not valid JSON."));
+        } catch (const DirectModeError& error) {
+            sendJson(response, message(400, error.what()));
+        }
     } else if (path == "/_standin/reset" && post) {
         faults_.clear();
         service_.reset();
+        addresses_.reset();
         sendJson(response, message(200, "Back to the fixture."));
     } else {
         sendJson(response, message(404, "Not found."));

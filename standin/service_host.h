@@ -1,5 +1,6 @@
 #pragma once
 
+#include "address_endpoints.h"
 #include "faults.h"
 #include "fixture.h"
 #include "service.h"
@@ -44,8 +45,8 @@ private:
     bool interrupted_ = false;
 };
 
-// Serves the service under /api/app and the control API under /_standin over HTTP or
-// HTTPS, and applies injected faults on the way.
+// Serves the service under /api/app, the address endpoints beside it and the control
+// API under /_standin over HTTP or HTTPS, and applies injected faults on the way.
 class ServiceHost {
 public:
     ServiceHost(Fixture fixture, HostOptions options);
@@ -64,9 +65,11 @@ private:
     void control(const httplib::Request& request, httplib::Response& response);
     void answerWithFault(const httplib::Request& request, httplib::Response& response,
                          const Fault& fault);
+    void answerOutsideApi(const httplib::Request& request, httplib::Response& response);
 
     HostOptions options_;
     std::unique_ptr<httplib::Server> server_;
+    AddressEndpoints addresses_;
     Service service_;
     FaultTable faults_;
     Interrupter interrupter_;

@@ -36,6 +36,9 @@ struct Timing {
     // Proxy checks before connecting a profile.
     milliseconds socksGreetingWait = 4s;
     milliseconds httpCheckConnectLimit = 10s;
+    // Once connected, how long the HTTP check waits for the answer and for its
+    // end, so that a proxy that never answers cannot hold a connect forever.
+    milliseconds httpCheckAnswerLimit = 10s;
     // Pause after a profile connect before the exit is inspected.
     milliseconds connectPauseSocks = 1500ms;
     milliseconds connectPauseOther = 600ms;

@@ -231,4 +231,16 @@ std::optional<qint64> parseWholeNumber(const QString& text) {
     return value;
 }
 
+Json textOrNull(const std::optional<QString>& text) {
+    return text ? Json(toUtf8(*text)) : Json(nullptr);
+}
+
+Json textList(const QStringList& texts) {
+    Json list = Json::array();
+    for (const QString& text : texts) {
+        list.push_back(toUtf8(text));
+    }
+    return list;
+}
+
 } // namespace velmora

@@ -62,6 +62,11 @@ bool isTrue(const Json* value);
 // anything else, fractions and numbers beyond 64 bits included.
 std::optional<qint64> parseWholeNumber(const QString& text);
 
+// A text, or JSON null when there is none.
+Json textOrNull(const std::optional<QString>& text);
+// A JSON list of the texts, in order.
+Json textList(const QStringList& texts);
+
 // Parses JSON text; a discarded value when it is not JSON or nests deeper than
 // `maxDepth`, since readers and writers of such a document recurse through it.
 Json parseJson(std::string_view text, int maxDepth = 256);

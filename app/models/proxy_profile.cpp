@@ -51,10 +51,6 @@ std::optional<QDateTime> readExpiry(const Json& object) {
     return expiry;
 }
 
-Json optionalJson(const std::optional<QString>& text) {
-    return text ? Json(toUtf8(*text)) : Json(nullptr);
-}
-
 QString isoText(const QDateTime& time) {
     // QDateTime holds milliseconds, so the three-decimal form is always exact and the
     // six-decimal form for microseconds never arises.
@@ -94,13 +90,13 @@ Json ProxyProfile::toJson() const {
     json["port"] = port;
     json["protocol"] = toUtf8(protocol);
     json["requiresAuth"] = requiresAuth;
-    json["username"] = optionalJson(username);
-    json["password"] = optionalJson(password);
+    json["username"] = textOrNull(username);
+    json["password"] = textOrNull(password);
     json["isLease"] = isLease;
-    json["country"] = optionalJson(country);
-    json["country_code"] = optionalJson(countryCode);
-    json["state"] = optionalJson(state);
-    json["city"] = optionalJson(city);
+    json["country"] = textOrNull(country);
+    json["country_code"] = textOrNull(countryCode);
+    json["state"] = textOrNull(state);
+    json["city"] = textOrNull(city);
     json["expiry"] = expiry && expiry->isValid() ? Json(toUtf8(isoText(*expiry))) : Json(nullptr);
     return json;
 }

@@ -2,6 +2,7 @@
 
 #include "config/build_settings.h"
 #include "services/api_messages.h"
+#include "services/network_waits.h"
 
 #include <QCoroNetworkReply>
 #include <QLoggingCategory>
@@ -13,7 +14,8 @@
 
 namespace velmora {
 
-Q_LOGGING_CATEGORY(lcApi, "velmora.api")
+// Request lines are for developers: off unless switched on with QT_LOGGING_RULES.
+Q_LOGGING_CATEGORY(lcApi, "velmora.api", QtWarningMsg)
 
 namespace {
 
@@ -53,10 +55,6 @@ const QString kConnectionStatsPath = QStringLiteral("/connection-stats");
 AppApiException unreachable() {
     return {api::kServiceUnreachable, 0};
 }
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 // Whether the exchange itself broke: no status line, or a network or proxy
 // failure (Qt's codes below 200) such as a connection closed mid-body. Qt also

@@ -1,5 +1,7 @@
 #include "helper_process.h"
 
+#include "child_process.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -77,19 +78,7 @@ HelperProcess::HelperProcess(Options options)
                           std::to_string(options.requestDeadline.count()));
     environment.push_back("FAKE_NETWORKSETUP_LOG=" + path("calls.log"));
 
-    auto pointers = [](std::vector<std::string>& strings) {
-        std::vector<char*> result;
-        for (auto& s : strings) {
-            result.push_back(s.data());
-        }
-        result.push_back(nullptr);
-        return result;
-    };
-    auto args = pointers(argv);
-    auto env = pointers(environment);
-    if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), env.data()) != 0) {
-        pid_ = -1;
-    }
+    pid_ = velmora::testing::startProcess(argv, -1, -1, environment);
 }
 
 HelperProcess::~HelperProcess() {

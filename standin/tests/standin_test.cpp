@@ -618,6 +618,7 @@ TEST(StandinLifecycle, RefusesBadStartArgumentsWithOneLine) {
     std::ofstream(directory / "broken.json") << "{\"accounts\": [";
     std::ofstream(directory / "no-password.json")
         << R"({"accounts": [{"id": 1, "email": "a@velmora.test"}]})";
+    std::ofstream(directory / "flat-geo.json") << R"({"ip_geo": {"127.0.0.2": "US"}})";
     const std::string fixture = VELMORA_STANDIN_DEFAULT_FIXTURE;
     struct Case {
         std::vector<std::string> arguments;
@@ -628,6 +629,7 @@ TEST(StandinLifecycle, RefusesBadStartArgumentsWithOneLine) {
         {{"--fixture", directory / "missing.json"}, "cannot read"},
         {{"--fixture", directory / "broken.json"}, "not valid JSON"},
         {{"--fixture", directory / "no-password.json"}, "accounts[0].password"},
+        {{"--fixture", directory / "flat-geo.json"}, "ip_geo.127.0.0.2"},
         {{"--fixture", fixture, "--port", "70000"}, "--port"},
         {{"--fixture", fixture, "--tls-cert", fixture}, "go together"},
         {{"--fixture", fixture, "--tls-cert", fixture, "--tls-key", fixture}, "TLS certificate"},

@@ -1,12 +1,15 @@
 #include "child_process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
 #include <poll.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,27 +17,74 @@ extern char** environ;
 
 namespace velmora::testing {
 
-pid_t startProcess(const std::vector<std::string>& arguments, int standardOutput,
-                   int standardError) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+namespace {
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (standardOutput >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
+// The program's path: as given when it names a directory, else the first executable
+// of that name on PATH. Resolved before forking, where looking it up is safe.
+std::string resolveProgram(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        return program;
     }
-    if (standardError >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, standardError, STDERR_FILENO);
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= directories.size()) {
+        const size_t end = std::min(directories.find(':', start), directories.size());
+        const std::string candidate = directories.substr(start, end - start) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
     }
-    pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        throw std::runtime_error("cannot start " + arguments.front() + ": " + std::strerror(error));
+    throw std::runtime_error("cannot start " + program + ": not found on PATH");
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void becomeProgram(const std::string& path, char* const* argv, char* const* envp,
+                                int standardOutput, int standardError, pid_t parent) {
+#ifdef __linux__
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) {
+        ::_exit(127);
+    }
+#else
+    (void)parent;
+#endif
+    if ((standardOutput >= 0 && ::dup2(standardOutput, STDOUT_FILENO) < 0) ||
+        (standardError >= 0 && ::dup2(standardError, STDERR_FILENO) < 0)) {
+        ::_exit(127);
+    }
+    ::execve(path.c_str(), argv, envp);
+    ::_exit(127);
+}
+
+} // namespace
+
+pid_t startProcess(const std::vector<std::string>& arguments, int standardOutput, int standardError,
+                   const std::optional<std::vector<std::string>>& environment) {
+    const std::string path = resolveProgram(arguments.front());
+    std::vector<std::string> argumentCopy = arguments;
+    std::vector<char*> argv = pointersTo(argumentCopy);
+    std::vector<std::string> environmentCopy = environment.value_or(std::vector<std::string>{});
+    std::vector<char*> ownEnvironment = pointersTo(environmentCopy);
+    char* const* envp = environment ? ownEnvironment.data() : environ;
+
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("cannot start " + arguments.front() + ": " + std::strerror(errno));
+    }
+    if (pid == 0) {
+        becomeProgram(path, argv.data(), envp, standardOutput, standardError, parent);
     }
     return pid;
 }
@@ -54,6 +104,14 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds within) {
             return std::nullopt;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void stopProcess(pid_t pid, std::chrono::milliseconds grace) {
+    ::kill(pid, SIGTERM);
+    if (!waitForExit(pid, grace)) {
+        ::kill(pid, SIGKILL);
+        waitForExit(pid, std::chrono::seconds(5));
     }
 }
 

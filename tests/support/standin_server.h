@@ -40,6 +40,11 @@ public:
     std::string baseUrl() const;
     // baseUrl() followed by /api/app: the service's API base URL.
     std::string apiUrl() const { return baseUrl() + "/api/app"; }
+    // The IP-echo endpoint: baseUrl() followed by /ip-echo.
+    std::string ipEchoUrl() const { return baseUrl() + "/ip-echo"; }
+    // The three direct-address endpoints in the order a client asks them: /direct/1,
+    // /direct/2/ and /direct/3/ (the last two are asked at their path).
+    std::vector<std::string> directUrls() const;
 
     // Control API calls (a path such as "/_standin/state"). They throw std::runtime_error
     // when no answer comes or its status is not 2xx, and return the answer's body.
@@ -53,7 +58,14 @@ public:
     // "delay_ms" and/or "reset"}; see standin/README.md.
     void addFault(const nlohmann::ordered_json& fault);
     void suspend(const std::string& email);
-    // Back to the fixture: accounts, sessions, tokens, records and faults.
+    // How direct-address endpoint 1, 2 or 3 answers from now on: "normal", "ipv6", "fail",
+    // "stall", "stall-body", "text", "garbage" or "bad-utf8", with the address or text
+    // `value` where the mode uses one; see standin/README.md. reset() makes all normal.
+    void setDirect(int endpoint, const std::string& mode,
+                   const std::optional<std::string>& value = std::nullopt);
+    // state()["address_requests"]: every request outside the API, in the order received.
+    nlohmann::ordered_json addressRequests();
+    // Back to the fixture: accounts, sessions, tokens, records, faults and endpoint modes.
     void reset();
 
     // Sends SIGTERM and waits; the exit status, or nullopt when it is still running after

@@ -1,3 +1,4 @@
+#include "log_capture.h"
 #include "self_signed_certificate.h"
 #include "services/api_messages.h"
 #include "services/app_api_client.h"
@@ -15,6 +16,7 @@
 namespace velmora {
 namespace {
 
+using testing::LogCapture;
 using testing::Outcome;
 using testing::run;
 using testing::StandinServer;
@@ -507,31 +509,6 @@ TEST_F(AppApiClientTest, UpdateCheckSendsTheInstalledBuildNumber) {
         }
     }
 }
-
-// Collects every message Qt logs while it lives, with every category switched on.
-class LogCapture {
-public:
-    LogCapture() {
-        lines().clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-        previous_ = qInstallMessageHandler(&LogCapture::record);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    static QStringList& lines() {
-        static QStringList captured;
-        return captured;
-    }
-
-private:
-    static void record(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        lines().append(QString::fromUtf8(context.category ? context.category : "") + u' ' +
-                       message);
-    }
-    QtMessageHandler previous_ = nullptr;
-};
 
 TEST_F(AppApiClientTest, LogsNeverCarrySecrets) {
     QStringList secrets;

@@ -1,0 +1,60 @@
+#pragma once
+
+// Shared by the platform tests: readable Qt values in failure messages, and ways
+// to run a task to its end that turn an unexpected exception into a test failure
+// (QCoro::waitFor alone would wait forever for a task that threw).
+#include "task_runner.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <type_traits>
+#include <utility>
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '[';
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        *out << (i == 0 ? "" : ", ");
+        PrintTo(list[i], out);
+    }
+    *out << ']';
+}
+
+namespace velmora::testing {
+
+// The task's value; a task that threw fails the test (and gives T's default).
+template <typename T> T completed(QCoro::Task<T> task) {
+    auto outcome = run(std::move(task));
+    if (!outcome.succeeded()) {
+        ADD_FAILURE() << "the task threw: " << outcome.otherError.value_or("a service error");
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return outcome.value ? std::move(*outcome.value) : T{};
+    }
+}
+
+template <typename E, typename T> QCoro::Task<std::optional<E>> catchFailure(QCoro::Task<T> task) {
+    try {
+        co_await std::move(task);
+    } catch (const E& error) {
+        co_return error;
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "the task threw another exception: " << error.what();
+    }
+    co_return std::nullopt;
+}
+
+// Runs the task to its end; the exception of type E it ended with, nullopt when it
+// finished or ended with another exception (which fails the test).
+template <typename E, typename T> std::optional<E> failureOf(QCoro::Task<T> task) {
+    return QCoro::waitFor(catchFailure<E>(std::move(task)));
+}
+
+} // namespace velmora::testing
