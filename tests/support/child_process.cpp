@@ -50,7 +50,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void becomeProgram(const std::string& path, char* const* argv, char* const* envp,
-                                int standardOutput, int standardError, pid_t parent) {
+                                int standardOutput, int standardError, int standardInput,
+                                pid_t parent) {
 #ifdef __linux__
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) {
@@ -59,7 +60,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 #else
     (void)parent;
 #endif
-    if ((standardOutput >= 0 && ::dup2(standardOutput, STDOUT_FILENO) < 0) ||
+    if ((standardInput >= 0 && ::dup2(standardInput, STDIN_FILENO) < 0) ||
+        (standardOutput >= 0 && ::dup2(standardOutput, STDOUT_FILENO) < 0) ||
         (standardError >= 0 && ::dup2(standardError, STDERR_FILENO) < 0)) {
         ::_exit(127);
     }
@@ -70,7 +72,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 } // namespace
 
 pid_t startProcess(const std::vector<std::string>& arguments, int standardOutput, int standardError,
-                   const std::optional<std::vector<std::string>>& environment) {
+                   const std::optional<std::vector<std::string>>& environment, int standardInput) {
     const std::string path = resolveProgram(arguments.front());
     std::vector<std::string> argumentCopy = arguments;
     std::vector<char*> argv = pointersTo(argumentCopy);
@@ -84,7 +86,8 @@ pid_t startProcess(const std::vector<std::string>& arguments, int standardOutput
         throw std::runtime_error("cannot start " + arguments.front() + ": " + std::strerror(errno));
     }
     if (pid == 0) {
-        becomeProgram(path, argv.data(), envp, standardOutput, standardError, parent);
+        becomeProgram(path, argv.data(), envp, standardOutput, standardError, standardInput,
+                      parent);
     }
     return pid;
 }

@@ -10,13 +10,14 @@
 namespace velmora::testing {
 
 // Starts `arguments` (the program is looked up on PATH when it has no slash) with the
-// given descriptors as standard output and error (-1: inherited) and `environment`
+// given descriptors as standard output, error and input (-1: inherited) and `environment`
 // ("NAME=value" entries; this process's own when not given). On Linux the child is
 // killed when the test process ends, however it ends, so that a crashed test leaves
 // no server behind holding the test runner's output open. Throws on failure.
 pid_t startProcess(const std::vector<std::string>& arguments, int standardOutput = -1,
                    int standardError = -1,
-                   const std::optional<std::vector<std::string>>& environment = std::nullopt);
+                   const std::optional<std::vector<std::string>>& environment = std::nullopt,
+                   int standardInput = -1);
 
 // The exit status once the process has ended within `within` (-1 when a signal ended
 // it); nullopt while it is still running.

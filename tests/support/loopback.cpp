@@ -2,6 +2,7 @@
 
 #include "child_process.h"
 
+#include <cerrno>
 #include <stdexcept>
 #include <thread>
 
@@ -18,6 +19,20 @@ sockaddr_in loopbackAddress(int port) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
+}
+
+void sendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        sent += static_cast<size_t>(n);
+    }
 }
 
 int freeLoopbackPort() {

@@ -14,23 +14,7 @@
 
 namespace velmora::testing {
 
-namespace {
-
-void sendAll(int fd, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        sent += static_cast<size_t>(n);
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 RawTcpServer::RawTcpServer(Behaviour behaviour, std::string answer)
     : behaviour_(behaviour)
