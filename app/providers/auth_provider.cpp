@@ -126,40 +126,44 @@ QCoro::Task<> AuthProvider::restoreSession() {
     } catch (const CredentialStoreError&) {
         // A keychain that cannot be read holds no session we could use.
     }
-    if (!self) {
-        co_return;
+    if (self && stored && !stored->isEmpty()) {
+        co_await adoptStoredToken(*stored);
     }
-    if (stored && !stored->isEmpty()) {
-        apiClient_.setToken(stored);
-        std::optional<AppAccount> account;
-        try {
-            account = co_await apiClient_.account();
-        } catch (const std::exception&) {
-        }
-        if (!self) {
-            co_return;
-        }
-        if (!account) {
-            co_await clearSession();
-        } else {
-            account_ = account;
-            token_ = stored;
-            try {
-                account_ = co_await apiClient_.usage();
-            } catch (const std::exception&) {
-                // The account from /account stands.
-            }
-            if (!self) {
-                co_return;
-            }
-            setError(std::nullopt);
-        }
+    if (self) {
+        finishBusy();
+    }
+}
+
+QCoro::Task<> AuthProvider::adoptStoredToken(QString stored) {
+    QPointer<AuthProvider> self = this;
+    apiClient_.setToken(stored);
+    std::optional<AppAccount> account;
+    try {
+        account = co_await apiClient_.account();
+    } catch (const std::exception&) {
     }
     if (!self) {
         co_return;
     }
-    isBusy_ = false;
-    notify();
+    if (!account) {
+        co_await clearSession();
+        co_return;
+    }
+    account_ = account;
+    token_ = stored;
+    std::optional<AppAccount> usage;
+    try {
+        usage = co_await apiClient_.usage();
+    } catch (const std::exception&) {
+        // The account from /account stands.
+    }
+    if (!self) {
+        co_return;
+    }
+    if (usage) {
+        account_ = usage;
+    }
+    setError(std::nullopt);
 }
 
 // Callers build `call` in a statement of its own: GCC 12 destroys a lambda or

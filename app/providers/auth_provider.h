@@ -69,6 +69,9 @@ private:
     QCoro::Task<std::optional<QString>> readToken();
     QCoro::Task<> writeToken(QString token);
     QCoro::Task<> deleteToken();
+    // Restore's second half: the stored token becomes the session when the
+    // service still knows it, and is forgotten otherwise.
+    QCoro::Task<> adoptStoredToken(QString stored);
     QCoro::Task<> storeSession(AppLoginResult result);
     QCoro::Task<> clearSession();
     QCoro::Task<> handleAccessRevoked(QString message);

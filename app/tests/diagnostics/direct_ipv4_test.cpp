@@ -1,6 +1,7 @@
 // Finding the direct IPv4 address from the stand-in's three direct-address endpoints,
 // over real HTTP on loopback.
 #include "diagnostics_printers.h"
+#include "qt_printers.h"
 #include "raw_tcp_server.h"
 #include "services/proxy_diagnostics.h"
 #include "standin_server.h"
@@ -15,6 +16,7 @@
 namespace velmora {
 namespace {
 
+using testing::qs;
 using testing::RawTcpServer;
 using testing::run;
 using testing::StandinServer;
@@ -22,10 +24,6 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 const std::string kUndetectable = "Unable to detect the direct IPv4 address.";
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 class DirectIpv4Test : public ::testing::Test {
 protected:

@@ -205,7 +205,7 @@ TEST(LocationWriters, WriteTheNormalisedFormCompactly) {
     EXPECT_EQ(locationsToJson(countries).dump(), compactJson(countries));
 }
 
-class NormalisedCatalogue : public testing::Test {
+class NormalisedCatalogue : public ::testing::Test {
 protected:
     // The shapes the service and the built-in catalogue mix: a wrapper object, regions
     // as a map of code to record or name, cities as texts, a single city object.

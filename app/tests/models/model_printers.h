@@ -7,15 +7,12 @@
 #include "models/connection_authorization.h"
 #include "models/location.h"
 #include "models/proxy_profile.h"
+#include "qt_printers.h"
 
 #include <QDateTime>
 #include <QString>
 #include <optional>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 inline void PrintTo(const QDateTime& time, std::ostream* out) {
     *out << time.toString(Qt::ISODateWithMs).toStdString() << " (spec "

@@ -171,7 +171,7 @@ TEST(ProxyProfile, ExpiryIsReadAsIsoDateTime) {
     }
 }
 
-class WrittenProfile : public testing::Test {
+class WrittenProfile : public ::testing::Test {
 protected:
     const ProxyProfile lease{
         .id = "p1",

@@ -3,6 +3,7 @@
 // Shared by the platform tests: readable Qt values in failure messages, and ways
 // to run a task to its end that turn an unexpected exception into a test failure
 // (QCoro::waitFor alone would wait forever for a task that threw).
+#include "qt_printers.h"
 #include "task_runner.h"
 
 #include <QCoroTask>
@@ -13,19 +14,6 @@
 #include <ostream>
 #include <type_traits>
 #include <utility>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-    *out << '[';
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        *out << (i == 0 ? "" : ", ");
-        PrintTo(list[i], out);
-    }
-    *out << ']';
-}
 
 namespace velmora::testing {
 

@@ -1,4 +1,5 @@
 #include "providers/auth_provider.h"
+#include "qt_printers.h"
 #include "standin_server.h"
 #include "task_runner.h"
 
@@ -11,6 +12,7 @@
 namespace velmora {
 namespace {
 
+using testing::qs;
 using testing::run;
 using testing::StandinServer;
 using namespace std::chrono_literals;
@@ -18,10 +20,6 @@ using namespace std::chrono_literals;
 const QString kDemo = QStringLiteral("demo@velmora.test");
 const QString kDemoPassword = QStringLiteral("demo-pass-2025");
 const QString kSuspended = QStringLiteral("Your account has been suspended. Contact support.");
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 class AuthProviderTest : public ::testing::Test {
 protected:

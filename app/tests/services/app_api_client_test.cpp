@@ -1,4 +1,5 @@
 #include "log_capture.h"
+#include "qt_printers.h"
 #include "self_signed_certificate.h"
 #include "services/api_messages.h"
 #include "services/app_api_client.h"
@@ -18,6 +19,7 @@ namespace {
 
 using testing::LogCapture;
 using testing::Outcome;
+using testing::qs;
 using testing::run;
 using testing::StandinServer;
 using namespace std::chrono_literals;
@@ -25,10 +27,6 @@ using namespace std::chrono_literals;
 const QString kUnreachable = api::kServiceUnreachable;
 const QString kSignedOut = api::kSessionExpired;
 const QString kSuspended = QStringLiteral("Your account has been suspended. Contact support.");
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 std::string base64(const QByteArray& bytes) {
     return bytes.toBase64().toStdString();

@@ -1,12 +1,9 @@
+#include "qt_printers.h"
 #include "services/location_search.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <vector>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << text.toStdString();
-}
 
 namespace velmora {
 namespace {
