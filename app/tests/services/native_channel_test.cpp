@@ -1,6 +1,7 @@
 #include "log_capture.h"
 #include "platform/method_channel.h"
 #include "platform/preferences_store.h"
+#include "scripted_host.h"
 #include "services/native_proxy_service.h"
 #include "services/native_vpn_controller.h"
 #include "task_runner.h"
@@ -15,43 +16,7 @@ namespace {
 
 using testing::LogCapture;
 using testing::run;
-
-// The host side of the channel, scripted per test: it records every call and
-// answers with `respond`, which may throw what a real host throws.
-class ScriptedHost {
-public:
-    using Responder = std::function<Json(const QString& method, const Json& argument)>;
-
-    ScriptedHost() {
-        MethodChannel::setMethodCallHandler(
-            kVpnChannel, [this](QString method, Json argument) -> QCoro::Task<Json> {
-                calls.emplace_back(method, argument);
-                co_return respond(method, argument);
-            });
-    }
-    ~ScriptedHost() { MethodChannel::setMethodCallHandler(kVpnChannel, {}); }
-
-    void answer(Json reply) {
-        respond = [reply](const QString&, const Json&) {
-            return reply;
-        };
-    }
-    void fail(QString code, std::optional<QString> message) {
-        respond = [code, message](const QString&, const Json&) -> Json {
-            throw PlatformException(code, message);
-        };
-    }
-    void ignoreEverything() {
-        respond = [](const QString& method, const Json&) -> Json {
-            throw MissingPluginException(kVpnChannel, method);
-        };
-    }
-
-    Responder respond = [](const QString&, const Json&) {
-        return Json(nullptr);
-    };
-    std::vector<std::pair<QString, Json>> calls;
-};
+using testing::ScriptedHost;
 
 // What a boolean operation gave: true, false, or a failure passed on.
 enum class Result { yes, no, raised };

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "config/timing.h"
+#include "models/location.h"
+#include "providers/auth_provider.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <optional>
+
+namespace velmora {
+
+class PreferencesStore;
+
+// The residential state holder: the location catalogue, the selection, the
+// residential connection with its lifecycle, favourites, recents and the
+// connection preferences. The catalogue part lives in app_provider_catalogue.cpp,
+// the connection in app_provider_connection.cpp, favourites, recents and
+// preferences in app_provider_preferences.cpp.
+class AppProvider : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppProvider(Timing timing = {}, QObject* parent = nullptr);
+    ~AppProvider() override;
+
+    AuthProvider* authProvider() const { return authProvider_; }
+    // The start-up wiring hands over the session holder each time the session changes.
+    void setAuthProvider(AuthProvider* authProvider);
+
+    // ---- Catalogue -----------------------------------------------------------
+    const QList<LocationCountry>& locations() const { return locations_; }
+    const QList<CountryOption>& countries() const { return countries_; }
+    const std::optional<CountryOption>& selectedCountry() const { return selectedCountry_; }
+    // The catalogue country of the selected country's code, if any.
+    std::optional<LocationCountry> selectedLocation() const;
+
+    // Completes when the catalogue is loaded from the cache or the built-in asset;
+    // at once when it is already there. Every caller shares one preload.
+    QCoro::Task<> preloadLocations();
+
+    // ---- Connection, favourites, recents and preferences ---------------------
+
+    void dispose();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    // ---- Catalogue -----------------------------------------------------------
+    // Installs a catalogue and re-chooses the selected country only when its code
+    // is missing. Does not notify.
+    void applyLocations(QList<LocationCountry> list);
+
+    // ---- Connection, favourites, recents and preferences ---------------------
+
+    Timing timing_;
+    QPointer<AuthProvider> authProvider_;
+
+    // ---- Catalogue state -----------------------------------------------------
+    QList<LocationCountry> locations_;
+    QList<CountryOption> countries_;
+    std::optional<CountryOption> selectedCountry_ =
+        CountryOption{QStringLiteral("US"), QStringLiteral("United States")};
+
+    // ---- Connection, favourites, recents and preferences state ---------------
+};
+
+} // namespace velmora

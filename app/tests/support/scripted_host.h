@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/method_channel.h"
+#include "services/native_vpn_controller.h"
+
+#include <QCoroTask>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace velmora::testing {
+
+// The host side of the channel, scripted per test: it records every call and
+// answers with `respond`, which may throw what a real host throws.
+class ScriptedHost {
+public:
+    using Responder = std::function<Json(const QString& method, const Json& argument)>;
+
+    ScriptedHost() {
+        MethodChannel::setMethodCallHandler(
+            kVpnChannel, [this](QString method, Json argument) -> QCoro::Task<Json> {
+                calls.emplace_back(method, argument);
+                co_return respond(method, argument);
+            });
+    }
+    ~ScriptedHost() { MethodChannel::setMethodCallHandler(kVpnChannel, {}); }
+
+    void answer(Json reply) {
+        respond = [reply](const QString&, const Json&) {
+            return reply;
+        };
+    }
+    void fail(QString code, std::optional<QString> message) {
+        respond = [code, message](const QString&, const Json&) -> Json {
+            throw PlatformException(code, message);
+        };
+    }
+    void ignoreEverything() {
+        respond = [](const QString& method, const Json&) -> Json {
+            throw MissingPluginException(kVpnChannel, method);
+        };
+    }
+
+    Responder respond = [](const QString&, const Json&) {
+        return Json(nullptr);
+    };
+    std::vector<std::pair<QString, Json>> calls;
+};
+
+} // namespace velmora::testing
