@@ -43,6 +43,15 @@ public:
     // at once when it is already there. Every caller shares one preload.
     QCoro::Task<> preloadLocations();
 
+    // The catalogue step of initialize: true when a catalogue was at hand (the
+    // caller then counts initialization complete and starts the background
+    // refresh); false once the service's list has been fetched and installed.
+    // Failures of that service fetch reach the caller.
+    QCoro::Task<bool> loadCatalogueForInitialize();
+    // Fetches the service's catalogue in the background and merges it in; failures
+    // are ignored.
+    void startLocationRefresh();
+
     // ---- Connection, favourites, recents and preferences ---------------------
 
     void dispose();
