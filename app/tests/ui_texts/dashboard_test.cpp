@@ -1,6 +1,7 @@
 #include "qt_printers.h"
 #include "ui/texts/dashboard_layout.h"
 #include "ui/texts/dashboard_texts.h"
+#include "ui_text_helpers.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -10,11 +11,7 @@
 namespace velmora {
 namespace {
 
-AppAccount accountNamed(const QString& name) {
-    AppAccount account;
-    account.name = name;
-    return account;
-}
+using testing::accountNamed;
 
 TEST(Greeting, WelcomesWithTheFirstWordOfTheName) {
     struct Case {

@@ -1,5 +1,6 @@
 #include "qt_printers.h"
 #include "ui/texts/home_texts.h"
+#include "ui_text_helpers.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -8,11 +9,7 @@
 namespace velmora {
 namespace {
 
-AppAccount accountNamed(const QString& name) {
-    AppAccount account;
-    account.name = name;
-    return account;
-}
+using testing::accountNamed;
 
 TEST(HomeSections, WithoutAnAccountOnlyTheManualWorkspaceIsOffered) {
     const QList<HomeSection> sections = homeSections(false);

@@ -1,5 +1,7 @@
 #include "ui/texts/country_flag.h"
 
+#include "ui/texts/text_format.h"
+
 namespace velmora {
 
 namespace {
@@ -7,17 +9,13 @@ namespace {
 // Regional indicator A (U+1F1E6) less the letter A.
 constexpr char32_t kRegionalIndicatorOffset = 127397;
 
-bool isAsciiLetter(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
 } // namespace
 
 QString countryFlag(const QString& code) {
     // Letters are checked before upper-casing: a full case mapping turns some
     // single characters into two capitals ("ß" into "SS").
     const QString letters = code.trimmed();
-    if (letters.size() != 2 || !isAsciiLetter(letters[0]) || !isAsciiLetter(letters[1])) {
+    if (!isTwoLetterCode(letters)) {
         return {};
     }
     const QString capitals = letters.toUpper();

@@ -16,10 +16,6 @@ QString trimmedName(const std::optional<LocationItem>& item) {
     return item ? item->name.trimmed() : QString();
 }
 
-bool isAsciiLetter(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
 // Letters of every script count as word characters, so that "São Paulo" splits
 // into two words and not three; so do combining marks, which belong to their letter.
 bool isWordCharacter(char32_t c) {
@@ -105,7 +101,7 @@ QString selectorTitle(const LocationSelection& selection) {
 
 QString regionAbbreviation(const QString& code, const QString& name) {
     const QString trimmedCode = code.trimmed();
-    if (trimmedCode.size() == 2 && isAsciiLetter(trimmedCode[0]) && isAsciiLetter(trimmedCode[1])) {
+    if (isTwoLetterCode(trimmedCode)) {
         return trimmedCode.toUpper();
     }
     QList<std::u32string> words = nameWords(name.trimmed());

@@ -13,6 +13,13 @@ QString joinNonBlank(const QStringList& parts, const QString& separator) {
     return kept.join(separator);
 }
 
+bool isTwoLetterCode(const QString& text) {
+    const auto isAsciiLetter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
+    return text.size() == 2 && isAsciiLetter(text[0]) && isAsciiLetter(text[1]);
+}
+
 QString fixedText(double value, int decimals) {
     // Qt already rounds halves away from zero; a small negative value would still
     // read "-0.00".
