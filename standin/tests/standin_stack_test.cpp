@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -79,7 +80,15 @@ public:
             arguments.insert(arguments.end(), command.begin(), command.end());
         }
         const int output = ::open(outputFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        pid_ = startProcess(arguments, output, output);
+        // Its private directory goes below ours, so that a stack killed before it could
+        // clean up leaves nothing behind either.
+        std::vector<std::string> environment{"TMPDIR=" + directory_.path().string()};
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!std::string_view(*entry).starts_with("TMPDIR=")) {
+                environment.emplace_back(*entry);
+            }
+        }
+        pid_ = startProcess(arguments, output, output, environment);
         ::close(output);
     }
     ~Stack() {
