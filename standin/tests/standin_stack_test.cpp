@@ -139,35 +139,6 @@ private:
     pid_t pid_ = -1;
 };
 
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    Pipe() {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe2 failed");
-        }
-        read = ends[0];
-        write = ends[1];
-    }
-    ~Pipe() {
-        closeRead();
-        closeWrite();
-    }
-    void closeRead() {
-        if (read >= 0) {
-            ::close(read);
-        }
-        read = -1;
-    }
-    void closeWrite() {
-        if (write >= 0) {
-            ::close(write);
-        }
-        write = -1;
-    }
-};
-
 struct CurlResult {
     std::optional<int> status;
     std::string body;
@@ -177,8 +148,8 @@ struct CurlResult {
 // answer other than 2xx, a refused proxy login among them, is a failure status.
 CurlResult getThrough(const std::string& proxy, const std::string& username,
                       const std::string& password, const std::string& url) {
-    Pipe input;
-    Pipe output;
+    ProcessPipe input;
+    ProcessPipe output;
     const pid_t curl = startProcess(
         {"curl", "--silent", "--fail", "--max-time", "10", "--config", "-", "--proxy", proxy, url},
         output.write, -1, std::nullopt, input.read);
