@@ -80,12 +80,13 @@ std::vector<Json> mapsOfList(const Json& list) {
     return maps;
 }
 
+std::vector<Json> mapsOf(const Json* source) {
+    return source == nullptr ? std::vector<Json>{} : locationMaps(*source);
+}
+
 QList<LocationItem> readItems(const Json* source, const std::optional<QString>& parentName) {
     QList<LocationItem> items;
-    if (source == nullptr) {
-        return items;
-    }
-    for (const Json& map : locationMaps(*source)) {
+    for (const Json& map : mapsOf(source)) {
         items.append(LocationItem::fromJson(map, parentName));
     }
     return items;
@@ -166,14 +167,38 @@ Json LocationItem::toJson() const {
 }
 
 LocationCountry LocationCountry::fromJson(const Json& map) {
-    const QString code =
+    LocationCountryReader reader(map);
+    while (!reader.atEnd()) {
+        reader.readNext();
+    }
+    return reader.take();
+}
+
+LocationCountryReader::LocationCountryReader(const Json& map)
+    : stateMaps_(mapsOf(firstPresent(map, {"states", "regions", "state"})))
+    , cityMaps_(mapsOf(firstPresent(map, {"cities", "city"}))) {
+    country_.code =
         locationText(map, {"code", "country_code", "iso", "cc", "id", "_key", "value"}).toUpper();
-    return {
-        .code = code,
-        .name = locationText(map, {"name", "country", "label", "title", "value"}, code),
-        .states = readItems(firstPresent(map, {"states", "regions", "state"}), std::nullopt),
-        .cities = readItems(firstPresent(map, {"cities", "city"}), std::nullopt),
-    };
+    country_.name =
+        locationText(map, {"name", "country", "label", "title", "value"}, country_.code);
+    country_.states.reserve(static_cast<qsizetype>(stateMaps_.size()));
+    country_.cities.reserve(static_cast<qsizetype>(cityMaps_.size()));
+}
+
+bool LocationCountryReader::atEnd() const {
+    return nextState_ == stateMaps_.size() && nextCity_ == cityMaps_.size();
+}
+
+void LocationCountryReader::readNext() {
+    if (nextState_ < stateMaps_.size()) {
+        country_.states.append(LocationItem::fromJson(stateMaps_[nextState_++]));
+    } else if (nextCity_ < cityMaps_.size()) {
+        country_.cities.append(LocationItem::fromJson(cityMaps_[nextCity_++]));
+    }
+}
+
+LocationCountry LocationCountryReader::take() {
+    return std::move(country_);
 }
 
 Json LocationCountry::toJson() const {

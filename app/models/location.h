@@ -42,6 +42,28 @@ struct LocationCountry {
     bool operator==(const LocationCountry&) const = default;
 };
 
+// Reads one country a region or a direct city at a time, so that a very large
+// catalogue can be read in slices between other work. LocationCountry::fromJson
+// is this reader run to its end.
+class LocationCountryReader {
+public:
+    explicit LocationCountryReader(const Json& map);
+
+    bool atEnd() const;
+    // Reads the next region (with its cities) or, once the regions are done, the
+    // next direct city.
+    void readNext();
+    // The country as read so far; the reader is spent afterwards.
+    LocationCountry take();
+
+private:
+    LocationCountry country_;
+    std::vector<Json> stateMaps_;
+    std::vector<Json> cityMaps_;
+    size_t nextState_ = 0;
+    size_t nextCity_ = 0;
+};
+
 // A country as offered to the user and sent to the service.
 struct CountryOption {
     QString countryCode; // upper case
