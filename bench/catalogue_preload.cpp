@@ -17,6 +17,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include <time.h>
+
 namespace {
 
 using namespace velmora;
@@ -48,23 +50,38 @@ void BM_BuildRecords(benchmark::State& state) {
     }
 }
 
-// Records the longest gap between two turns of the event loop while it runs.
+// Records the longest stretch between two turns of the event loop while it runs:
+// by the wall clock, and by the processor time the loop's thread used in it (which
+// leaves out the time other processes had the processor, on a busy machine).
 class LoopWatch {
 public:
     LoopWatch() {
         QObject::connect(&tick_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, sinceTick_.nsecsElapsed());
+            const qint64 cpu = threadCpuNs();
+            longestWall_ = std::max(longestWall_, sinceTick_.nsecsElapsed());
+            longestCpu_ = std::max(longestCpu_, cpu - cpuAtTick_);
             sinceTick_.restart();
+            cpuAtTick_ = cpu;
         });
         tick_.start(0);
         sinceTick_.start();
+        cpuAtTick_ = threadCpuNs();
     }
-    double longestMs() const { return static_cast<double>(longest_) / 1e6; }
+    double longestWallMs() const { return static_cast<double>(longestWall_) / 1e6; }
+    double longestCpuMs() const { return static_cast<double>(longestCpu_) / 1e6; }
 
 private:
+    static qint64 threadCpuNs() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+
     QTimer tick_;
     QElapsedTimer sinceTick_;
-    qint64 longest_ = 0;
+    qint64 cpuAtTick_ = 0;
+    qint64 longestWall_ = 0;
+    qint64 longestCpu_ = 0;
 };
 
 // A fresh holder in a fresh data directory, preloading from the built-in asset
@@ -78,7 +95,8 @@ void runPreloads(benchmark::State& state, bool fromCache) {
         QCoro::waitFor(first.preloadLocations());
     }
     const QString cacheFile = locationCacheFilePath();
-    double longestMs = 0;
+    double longestWallMs = 0;
+    double longestCpuMs = 0;
     qsizetype installed = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -89,10 +107,12 @@ void runPreloads(benchmark::State& state, bool fromCache) {
         state.ResumeTiming();
         LoopWatch watch;
         QCoro::waitFor(provider->preloadLocations());
-        longestMs = std::max(longestMs, watch.longestMs());
+        longestWallMs = std::max(longestWallMs, watch.longestWallMs());
+        longestCpuMs = std::max(longestCpuMs, watch.longestCpuMs());
         installed = provider->locations().size();
     }
-    state.counters["longest_ui_stretch_ms"] = longestMs;
+    state.counters["longest_ui_stretch_ms"] = longestWallMs;
+    state.counters["longest_ui_stretch_cpu_ms"] = longestCpuMs;
     state.counters["countries"] = static_cast<double>(installed);
     PreferencesStore::setInstance(nullptr);
 }

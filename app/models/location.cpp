@@ -80,14 +80,12 @@ std::vector<Json> mapsOfList(const Json& list) {
     return maps;
 }
 
-std::vector<Json> mapsOf(const Json* source) {
-    return source == nullptr ? std::vector<Json>{} : locationMaps(*source);
-}
-
 QList<LocationItem> readItems(const Json* source, const std::optional<QString>& parentName) {
     QList<LocationItem> items;
-    for (const Json& map : mapsOf(source)) {
-        items.append(LocationItem::fromJson(map, parentName));
+    LocationMapCursor maps(source);
+    items.reserve(static_cast<qsizetype>(maps.sizeHint()));
+    while (const Json* map = maps.next()) {
+        items.append(LocationItem::fromJson(*map, parentName));
     }
     return items;
 }
@@ -174,26 +172,55 @@ LocationCountry LocationCountry::fromJson(const Json& map) {
     return reader.take();
 }
 
+LocationMapCursor::LocationMapCursor(const Json* source) {
+    if (source != nullptr && source->is_array()) {
+        list_ = source;
+    } else if (source != nullptr) {
+        built_ = locationMaps(*source);
+    }
+}
+
+const Json* LocationMapCursor::next() {
+    while (nextBuilt_ == built_.size() && list_ != nullptr && nextElement_ < list_->size()) {
+        const Json& element = (*list_)[nextElement_++];
+        // locationMaps would give an unchanged copy of such an element.
+        if (element.is_object() && isRecord(element)) {
+            return &element;
+        }
+        built_ = locationMaps(element);
+        nextBuilt_ = 0;
+    }
+    return nextBuilt_ < built_.size() ? &built_[nextBuilt_++] : nullptr;
+}
+
+size_t LocationMapCursor::sizeHint() const {
+    return list_ != nullptr ? list_->size() : built_.size();
+}
+
 LocationCountryReader::LocationCountryReader(const Json& map)
-    : stateMaps_(mapsOf(firstPresent(map, {"states", "regions", "state"})))
-    , cityMaps_(mapsOf(firstPresent(map, {"cities", "city"}))) {
+    : states_(firstPresent(map, {"states", "regions", "state"}))
+    , cities_(firstPresent(map, {"cities", "city"})) {
     country_.code =
         locationText(map, {"code", "country_code", "iso", "cc", "id", "_key", "value"}).toUpper();
     country_.name =
         locationText(map, {"name", "country", "label", "title", "value"}, country_.code);
-    country_.states.reserve(static_cast<qsizetype>(stateMaps_.size()));
-    country_.cities.reserve(static_cast<qsizetype>(cityMaps_.size()));
-}
-
-bool LocationCountryReader::atEnd() const {
-    return nextState_ == stateMaps_.size() && nextCity_ == cityMaps_.size();
+    country_.states.reserve(static_cast<qsizetype>(states_.sizeHint()));
+    country_.cities.reserve(static_cast<qsizetype>(cities_.sizeHint()));
 }
 
 void LocationCountryReader::readNext() {
-    if (nextState_ < stateMaps_.size()) {
-        country_.states.append(LocationItem::fromJson(stateMaps_[nextState_++]));
-    } else if (nextCity_ < cityMaps_.size()) {
-        country_.cities.append(LocationItem::fromJson(cityMaps_[nextCity_++]));
+    if (!statesDone_) {
+        const Json* state = states_.next();
+        statesDone_ = state == nullptr;
+        if (state != nullptr) {
+            country_.states.append(LocationItem::fromJson(*state));
+            return;
+        }
+    }
+    const Json* city = cities_.next();
+    citiesDone_ = city == nullptr;
+    if (city != nullptr) {
+        country_.cities.append(LocationItem::fromJson(*city));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "providers/location_catalogue_store.h"
 
 #include <QCoroFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 #include <stdexcept>
@@ -21,7 +22,8 @@ constexpr std::chrono::milliseconds kBuildSlice{4};
 
 const QString kDefaultCountryCode = QStringLiteral("US");
 
-using SharedMaps = std::shared_ptr<const std::vector<Json>>;
+// Shared rather than copied: the future that carries it keeps a copy of its own.
+using SharedMaps = std::shared_ptr<std::vector<Json>>;
 
 std::string_view viewOf(const QByteArray& text) {
     return {text.constData(), static_cast<size_t>(text.size())};
@@ -33,7 +35,7 @@ SharedMaps decodeMapsOnWorker(const QByteArray& text) {
     if (!maps) {
         return nullptr;
     }
-    return std::make_shared<const std::vector<Json>>(std::move(*maps));
+    return std::make_shared<std::vector<Json>>(std::move(*maps));
 }
 
 QByteArray compactText(const QList<LocationCountry>& countries) {
@@ -70,8 +72,17 @@ QCoro::Task<> AppProvider::doPreloadLocations() {
 QCoro::Task<> AppProvider::preloadFromCacheOrBundle() {
     QPointer<AppProvider> self(this);
     // Only the file here: a legacy value is folded into the built-in catalogue below
-    // rather than standing in for it, so that it is migrated.
-    const std::optional<QByteArray> cached = readLocationCacheFile(locationCacheFilePath());
+    // rather than standing in for it, so that it is migrated. Reading a file can
+    // take a while right after it was written, so the worker reads it.
+    const QString cachePath = locationCacheFilePath();
+    const auto readCache = [cachePath] {
+        return readLocationCacheFile(cachePath);
+    };
+    QFuture<std::optional<QByteArray>> readingCache = QtConcurrent::run(readCache);
+    const std::optional<QByteArray> cached = co_await readingCache;
+    if (!self) {
+        co_return;
+    }
     if (cached && !cached->isEmpty()) {
         const std::optional<QList<LocationCountry>> fromCache =
             co_await decodeInBackground(*cached);
@@ -134,11 +145,19 @@ AppProvider::decodeInBackground(QByteArray text) {
         return decodeMapsOnWorker(text);
     };
     QFuture<SharedMaps> decoding = QtConcurrent::run(decode);
-    const SharedMaps maps = co_await decoding;
+    SharedMaps maps = co_await decoding;
     if (!maps) {
         co_return std::nullopt;
     }
-    co_return co_await readLocationsInSlices(maps, kBuildSlice);
+    QList<LocationCountry> countries = co_await readLocationsInSlices(maps, kBuildSlice);
+    // Freeing the decoded document takes several milliseconds, and whichever holder
+    // of the pointer goes last (the future's result store among them) would do it
+    // here; the worker empties the document instead.
+    auto release = [maps] {
+        std::vector<Json>().swap(*maps);
+    };
+    QThreadPool::globalInstance()->start(std::move(release));
+    co_return countries;
 }
 
 std::optional<QByteArray> AppProvider::readLocationCache(PreferencesStore& prefs) const {

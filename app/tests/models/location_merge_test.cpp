@@ -23,6 +23,13 @@ QList<LocationItem> items(const char* json) {
     return list;
 }
 
+struct MergeCase {
+    const char* name;
+    const char* base;
+    const char* incoming;
+    const char* merged;
+};
+
 std::string itemsJson(const QList<LocationItem>& list) {
     Json json = Json::array();
     for (const LocationItem& item : list) {
@@ -32,13 +39,7 @@ std::string itemsJson(const QList<LocationItem>& list) {
 }
 
 TEST(MergeLocationTrees, IncomingDecidesOrderCodesAndNamesBaseOnlyFollows) {
-    struct Case {
-        const char* name;
-        const char* base;
-        const char* incoming;
-        const char* merged;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<MergeCase> cases = {
         {"regions of a shared country are merged, the incoming country's code and name win",
          R"([{"code":"US","name":"United States","states":[{"code":"TX","name":"Texas"}]},
              {"code":"DE","name":"Germany"}])",
@@ -66,7 +67,7 @@ TEST(MergeLocationTrees, IncomingDecidesOrderCodesAndNamesBaseOnlyFollows) {
          R"([{"code":"GB","name":"United Kingdom","states":[],"cities":[)"
          R"({"code":"","name":"Leeds"},{"code":"","name":"York"},{"code":"","name":"London"}]}])"},
     };
-    for (const Case& c : cases) {
+    for (const MergeCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(compactJson(mergeLocationTrees(countries(c.base), countries(c.incoming))),
                   Json::parse(c.merged).dump());
@@ -74,13 +75,7 @@ TEST(MergeLocationTrees, IncomingDecidesOrderCodesAndNamesBaseOnlyFollows) {
 }
 
 TEST(MergeLocationItems, MatchesByTrimmedLowerCasedCodeElseNameAndMergesDownwards) {
-    struct Case {
-        const char* name;
-        const char* base;
-        const char* incoming;
-        const char* merged;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<MergeCase> cases = {
         {"items without codes match by trimmed lower-cased name",
          R"([{"name":"Austin"},{"name":"Dallas"}])", R"([{"name":"  austin "}])",
          R"([{"code":"","name":"austin"},{"code":"","name":"Dallas"}])"},
@@ -100,7 +95,7 @@ TEST(MergeLocationItems, MatchesByTrimmedLowerCasedCodeElseNameAndMergesDownward
          R"({"code":"","name":"austin","parent_name":"Texas"},)"
          R"({"code":"","name":"Waco","parent_name":"Texas"}]}])"},
     };
-    for (const Case& c : cases) {
+    for (const MergeCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(itemsJson(mergeLocationItems(items(c.base), items(c.incoming))),
                   Json::parse(c.merged).dump());
