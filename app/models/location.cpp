@@ -82,11 +82,10 @@ std::vector<Json> mapsOfList(const Json& list) {
 
 QList<LocationItem> readItems(const Json* source, const std::optional<QString>& parentName) {
     QList<LocationItem> items;
-    if (source == nullptr) {
-        return items;
-    }
-    for (const Json& map : locationMaps(*source)) {
-        items.append(LocationItem::fromJson(map, parentName));
+    LocationMapCursor maps(source);
+    items.reserve(static_cast<qsizetype>(maps.sizeHint()));
+    while (const Json* map = maps.next()) {
+        items.append(LocationItem::fromJson(*map, parentName));
     }
     return items;
 }
@@ -166,14 +165,67 @@ Json LocationItem::toJson() const {
 }
 
 LocationCountry LocationCountry::fromJson(const Json& map) {
-    const QString code =
+    LocationCountryReader reader(map);
+    while (!reader.atEnd()) {
+        reader.readNext();
+    }
+    return reader.take();
+}
+
+LocationMapCursor::LocationMapCursor(const Json* source) {
+    if (source != nullptr && source->is_array()) {
+        list_ = source;
+    } else if (source != nullptr) {
+        built_ = locationMaps(*source);
+    }
+}
+
+const Json* LocationMapCursor::next() {
+    while (nextBuilt_ == built_.size() && list_ != nullptr && nextElement_ < list_->size()) {
+        const Json& element = (*list_)[nextElement_++];
+        // locationMaps would give an unchanged copy of such an element.
+        if (element.is_object() && isRecord(element)) {
+            return &element;
+        }
+        built_ = locationMaps(element);
+        nextBuilt_ = 0;
+    }
+    return nextBuilt_ < built_.size() ? &built_[nextBuilt_++] : nullptr;
+}
+
+size_t LocationMapCursor::sizeHint() const {
+    return list_ != nullptr ? list_->size() : built_.size();
+}
+
+LocationCountryReader::LocationCountryReader(const Json& map)
+    : states_(firstPresent(map, {"states", "regions", "state"}))
+    , cities_(firstPresent(map, {"cities", "city"})) {
+    country_.code =
         locationText(map, {"code", "country_code", "iso", "cc", "id", "_key", "value"}).toUpper();
-    return {
-        .code = code,
-        .name = locationText(map, {"name", "country", "label", "title", "value"}, code),
-        .states = readItems(firstPresent(map, {"states", "regions", "state"}), std::nullopt),
-        .cities = readItems(firstPresent(map, {"cities", "city"}), std::nullopt),
-    };
+    country_.name =
+        locationText(map, {"name", "country", "label", "title", "value"}, country_.code);
+    country_.states.reserve(static_cast<qsizetype>(states_.sizeHint()));
+    country_.cities.reserve(static_cast<qsizetype>(cities_.sizeHint()));
+}
+
+void LocationCountryReader::readNext() {
+    if (!statesDone_) {
+        const Json* state = states_.next();
+        statesDone_ = state == nullptr;
+        if (state != nullptr) {
+            country_.states.append(LocationItem::fromJson(*state));
+            return;
+        }
+    }
+    const Json* city = cities_.next();
+    citiesDone_ = city == nullptr;
+    if (city != nullptr) {
+        country_.cities.append(LocationItem::fromJson(*city));
+    }
+}
+
+LocationCountry LocationCountryReader::take() {
+    return std::move(country_);
 }
 
 Json LocationCountry::toJson() const {

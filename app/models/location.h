@@ -42,6 +42,47 @@ struct LocationCountry {
     bool operator==(const LocationCountry&) const = default;
 };
 
+// The location maps of a source (see locationMaps) one at a time. The records a
+// list holds as they are come back without a copy, so `source` must outlive the
+// cursor.
+class LocationMapCursor {
+public:
+    explicit LocationMapCursor(const Json* source);
+
+    // The next map; nullptr once there is none.
+    const Json* next();
+    // How many maps there will be at least (one per list element).
+    size_t sizeHint() const;
+
+private:
+    const Json* list_ = nullptr;
+    size_t nextElement_ = 0;
+    std::vector<Json> built_; // maps that had to be made from an element
+    size_t nextBuilt_ = 0;
+};
+
+// Reads one country a region or a direct city at a time, so that a very large
+// catalogue can be read in slices between other work. LocationCountry::fromJson
+// is this reader run to its end. `map` must outlive the reader.
+class LocationCountryReader {
+public:
+    explicit LocationCountryReader(const Json& map);
+
+    bool atEnd() const { return statesDone_ && citiesDone_; }
+    // Reads the next region (with its cities) or, once the regions are done, the
+    // next direct city.
+    void readNext();
+    // The country as read so far; the reader is spent afterwards.
+    LocationCountry take();
+
+private:
+    LocationCountry country_;
+    LocationMapCursor states_;
+    LocationMapCursor cities_;
+    bool statesDone_ = false;
+    bool citiesDone_ = false;
+};
+
 // A country as offered to the user and sent to the service.
 struct CountryOption {
     QString countryCode; // upper case

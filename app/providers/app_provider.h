@@ -3,11 +3,14 @@
 #include "config/timing.h"
 #include "models/location.h"
 #include "providers/auth_provider.h"
+#include "providers/location_catalogue_store.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 #include <QTimer>
 #include <optional>
@@ -51,6 +54,8 @@ public:
     // Fetches the service's catalogue in the background and merges it in; failures
     // are ignored.
     void startLocationRefresh();
+    // Where the built-in catalogue is read from (the app's resource unless changed).
+    void setBundledLocationsPath(QString path) { bundledLocationsPath_ = std::move(path); }
 
     // ---- Connection, favourites, recents and preferences ---------------------
 
@@ -64,6 +69,18 @@ private:
     // Installs a catalogue and re-chooses the selected country only when its code
     // is missing. Does not notify.
     void applyLocations(QList<LocationCountry> list);
+    QCoro::Task<> doPreloadLocations();
+    QCoro::Task<> preloadFromCacheOrBundle();
+    // Decodes catalogue text on the background worker and builds the records here,
+    // in slices; nullopt when the text is not JSON.
+    QCoro::Task<std::optional<QList<LocationCountry>>> decodeInBackground(QByteArray text);
+    // The cache file's content, else the legacy preferences value.
+    std::optional<QByteArray> readLocationCache(PreferencesStore& prefs) const;
+    // Never fails: when the file cannot be written, the text goes to the legacy
+    // preferences value instead.
+    QCoro::Task<> writeLocationCache(QByteArray text);
+    QList<LocationCountry> loadBundledLocations() const;
+    QCoro::Task<> refreshLocations();
 
     // ---- Connection, favourites, recents and preferences ---------------------
 
@@ -75,6 +92,11 @@ private:
     QList<CountryOption> countries_;
     std::optional<CountryOption> selectedCountry_ =
         CountryOption{QStringLiteral("US"), QStringLiteral("United States")};
+    // The single shared preload: set when it starts, finished when it ends.
+    std::optional<QFuture<void>> preloadFuture_;
+    QPromise<void> preloadPromise_;
+    QString bundledLocationsPath_ = kBundledLocationsPath;
+    LocationCacheWriter cacheWriter_;
 
     // ---- Connection, favourites, recents and preferences state ---------------
 };
