@@ -16,11 +16,16 @@ namespace velmora::testing {
 class ScriptedHost {
 public:
     using Responder = std::function<Json(const QString& method, const Json& argument)>;
+    // For answers that take their time, such as a fetch through a proxy.
+    using LaterResponder = std::function<QCoro::Task<Json>(QString method, Json argument)>;
 
     ScriptedHost() {
         MethodChannel::setMethodCallHandler(
             kVpnChannel, [this](QString method, Json argument) -> QCoro::Task<Json> {
                 calls.emplace_back(method, argument);
+                if (respondLater) {
+                    co_return co_await respondLater(method, argument);
+                }
                 co_return respond(method, argument);
             });
     }
@@ -45,6 +50,8 @@ public:
     Responder respond = [](const QString&, const Json&) {
         return Json(nullptr);
     };
+    // Answers instead of `respond` when set.
+    LaterResponder respondLater;
     std::vector<std::pair<QString, Json>> calls;
 };
 
