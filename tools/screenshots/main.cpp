@@ -92,6 +92,7 @@ public:
         co_await QCoro::sleepFor(600ms);
         save("06-verify-email-route");
         context_.navigator()->pop();
+        co_await QCoro::sleepFor(600ms);
 
         co_await marketplace();
         co_return failures_;
@@ -144,7 +145,7 @@ private:
         context_.navigator()->push(
             QStringLiteral("/marketplace"),
             QVariantMap{{"token", "demo+vpn@velmora.test"}, {"ssoToken", "one-time-token"}});
-        co_await QCoro::sleepFor(60ms);
+        co_await QCoro::sleepFor(550ms);
         save("07-marketplace-loading");
         co_await QCoro::sleepFor(2500ms);
         save("07-marketplace-loaded");
@@ -223,6 +224,10 @@ int main(int argc, char** argv) {
         // Chromium refuses to sandbox its renderers as root.
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
+    // Animations follow the clock, not frames: a slow software GL renders few
+    // frames, and the states must still have settled when they are grabbed.
+    qputenv("QSG_USE_SIMPLE_ANIMATION_DRIVER", "1");
+    qputenv("QSG_RENDER_LOOP", "basic");
     QtWebEngineQuick::initialize();
     QGuiApplication application(argc, argv);
     velmora::prepareApplicationLook(application);

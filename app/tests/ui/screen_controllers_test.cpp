@@ -382,6 +382,9 @@ TEST_F(MarketplaceControllerTest, ReportsAFailedLoadWithoutItsAddress) {
         EXPECT_FALSE(line.contains("SECRET1")) << line.toStdString();
     }
     EXPECT_TRUE(logged);
+
+    marketplace.loadFailed(R"(No webpage was found: <strong jscontent="failedUrl"></strong>)");
+    EXPECT_EQ(context->messageBarText(), "Failed to load: No webpage was found:");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ui/app_context.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QVariantMap>
 #include <QWebEngineCookieStore>
 
@@ -70,7 +71,10 @@ void MarketplaceController::loadFinished() {
     setLoading(false);
 }
 
-void MarketplaceController::loadFailed(const QString& description) {
+void MarketplaceController::loadFailed(const QString& rawDescription) {
+    // The engine's descriptions can hold markup of its own error page.
+    static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
+    const QString description = QString(rawDescription).remove(markup).simplified();
     // The page's address may carry a one-time sign-in token.
     QString logged = description;
     logged.replace(address().toString(), QStringLiteral("<marketplace page>"));

@@ -43,9 +43,9 @@ public:
     Q_INVOKABLE void clearCookies(QQuickWebEngineProfile* profile);
     Q_INVOKABLE void loadStarted();
     Q_INVOKABLE void loadFinished();
-    // A page or resource failed to load: the description goes to the log and,
-    // prefixed with "Failed to load: ", to the red bar.
-    Q_INVOKABLE void loadFailed(const QString& description);
+    // A page or resource failed to load: the description (without markup) goes
+    // to the log and, prefixed with "Failed to load: ", to the red bar.
+    Q_INVOKABLE void loadFailed(const QString& rawDescription);
 
 Q_SIGNALS:
     void addressChanged();

@@ -53,6 +53,8 @@ FocusScope {
         Accessible.role: Accessible.PageTabList
         Accessible.name: "Introduction"
         onCurrentIndexChanged: controller.page = currentIndex
+        // A resized window keeps showing the same slide.
+        onWidthChanged: positionViewAtIndex(currentIndex, ListView.Beginning)
 
         delegate: SlidePage {
             width: pager.width

@@ -23,6 +23,7 @@ Rectangle {
         anchors.topMargin: 24
         anchors.horizontalCenter: parent.horizontalCenter
         text: screen.routeArgument
+        textFormat: Text.PlainText
         color: Theme.muted
         font.family: Theme.fontFamily
         font.pixelSize: 14

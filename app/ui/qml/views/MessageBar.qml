@@ -21,6 +21,7 @@ Rectangle {
         anchors.margins: 16
         anchors.verticalCenter: parent.verticalCenter
         text: bar.text
+        textFormat: Text.PlainText
         color: Theme.white
         font.family: Theme.fontFamily
         font.pixelSize: 14

@@ -31,6 +31,7 @@ Rectangle {
             width: row.width - 30
             anchors.verticalCenter: parent.verticalCenter
             text: parent.parent.message
+            textFormat: Text.PlainText
             color: Theme.white
             font.family: Theme.fontFamily
             font.pixelSize: 13

@@ -1,5 +1,6 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
+import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects as Effects
 import Velmora.Ui
 
 // The top of the update screen: badge, version chip, title, notes and, for a
@@ -18,27 +19,37 @@ Column {
         width: 84
         height: 84
         anchors.horizontalCenter: parent.horizontalCenter
-        RectangularGlow {
-            anchors.fill: badgeShape
+        Effects.RectangularGlow {
+            anchors.fill: parent
             glowRadius: 14
             spread: 0.1
             cornerRadius: 20 + glowRadius
             color: Theme.tint(Theme.accent, 0.28)
         }
-        Rectangle {
+        // A shape rather than a masked effect: the gradient shows with any
+        // scene graph backend.
+        Shape {
             id: badgeShape
             anchors.fill: parent
-            radius: 20
-            visible: false
-        }
-        LinearGradient {
-            anchors.fill: parent
-            source: badgeShape
-            start: Qt.point(0, 0)
-            end: Qt.point(width, height)
-            gradient: Gradient {
-                GradientStop { position: 0; color: Theme.accent }
-                GradientStop { position: 1; color: Theme.secondary }
+            layer.enabled: true
+            layer.samples: 4
+            ShapePath {
+                strokeWidth: -1
+                fillGradient: LinearGradient {
+                    x1: 0; y1: 0
+                    x2: 84; y2: 84
+                    GradientStop { position: 0; color: Theme.accent }
+                    GradientStop { position: 1; color: Theme.secondary }
+                }
+                startX: 20; startY: 0
+                PathLine { x: 64; y: 0 }
+                PathArc { x: 84; y: 20; radiusX: 20; radiusY: 20 }
+                PathLine { x: 84; y: 64 }
+                PathArc { x: 64; y: 84; radiusX: 20; radiusY: 20 }
+                PathLine { x: 20; y: 84 }
+                PathArc { x: 0; y: 64; radiusX: 20; radiusY: 20 }
+                PathLine { x: 0; y: 20 }
+                PathArc { x: 20; y: 0; radiusX: 20; radiusY: 20 }
             }
         }
         Icon {
@@ -62,6 +73,7 @@ Column {
             id: chipText
             anchors.centerIn: parent
             text: hero.versionLabel
+            textFormat: Text.PlainText
             color: Theme.accent
             font.family: Theme.fontFamily
             font.pixelSize: 11
@@ -74,6 +86,7 @@ Column {
         objectName: "updateTitle"
         width: parent.width
         text: hero.title
+        textFormat: Text.PlainText
         color: Theme.white
         font.family: Theme.fontFamily
         font.pixelSize: 26
@@ -88,6 +101,7 @@ Column {
         objectName: "updateNotes"
         width: parent.width
         text: hero.notes
+        textFormat: Text.PlainText
         color: Theme.muted
         font.family: Theme.fontFamily
         font.pixelSize: 14
