@@ -89,37 +89,36 @@ std::optional<Navigator::Route> Navigator::checkedRoute(const QString& name,
     return Route{name, *normalised};
 }
 
-bool Navigator::replace(const QString& name, const QVariant& argument) {
+template <typename Change>
+bool Navigator::navigate(const QString& name, const QVariant& argument, Change change) {
     const auto route = checkedRoute(name, argument);
     if (!route) {
         return false;
     }
-    stack_.last() = *route;
-    Q_EMIT replaced(route->name, route->argument);
+    change(*route);
     Q_EMIT stackChanged();
     return true;
+}
+
+bool Navigator::replace(const QString& name, const QVariant& argument) {
+    return navigate(name, argument, [this](const Route& route) {
+        stack_.last() = route;
+        Q_EMIT replaced(route.name, route.argument);
+    });
 }
 
 bool Navigator::push(const QString& name, const QVariant& argument) {
-    const auto route = checkedRoute(name, argument);
-    if (!route) {
-        return false;
-    }
-    stack_.append(*route);
-    Q_EMIT pushed(route->name, route->argument);
-    Q_EMIT stackChanged();
-    return true;
+    return navigate(name, argument, [this](const Route& route) {
+        stack_.append(route);
+        Q_EMIT pushed(route.name, route.argument);
+    });
 }
 
 bool Navigator::removeAllAndPush(const QString& name, const QVariant& argument) {
-    const auto route = checkedRoute(name, argument);
-    if (!route) {
-        return false;
-    }
-    stack_ = {*route};
-    Q_EMIT removedAllAndPushed(route->name, route->argument);
-    Q_EMIT stackChanged();
-    return true;
+    return navigate(name, argument, [this](const Route& route) {
+        stack_ = {route};
+        Q_EMIT removedAllAndPushed(route.name, route.argument);
+    });
 }
 
 bool Navigator::pop() {

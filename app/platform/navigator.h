@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <optional>
 
 namespace velmora {
 
@@ -59,6 +60,9 @@ private:
     static std::optional<QVariant> normalisedArgument(const QString& name,
                                                       const QVariant& argument);
     std::optional<Route> checkedRoute(const QString& name, const QVariant& argument) const;
+    // Applies `change` to the stack for a checked route and announces it.
+    template <typename Change>
+    bool navigate(const QString& name, const QVariant& argument, Change change);
 
     QList<Route> stack_;
 };
