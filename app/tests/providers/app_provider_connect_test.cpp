@@ -167,10 +167,7 @@ TEST_F(ConnectTest, EveryFailureReleasesWhatItStarted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server().reset();
-        signIn("demo@velmora.test", "demo-pass-2025");
-        replaceHost();
-        provider = makeProvider();
+        startOver();
         c.arrange(*this);
 
         EXPECT_FALSE(connect());
@@ -209,10 +206,7 @@ TEST_F(ConnectTest, RefusalsContactNobody) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server().reset();
-        signIn("demo@velmora.test", "demo-pass-2025");
-        replaceHost();
-        provider = makeProvider();
+        startOver();
         c.arrange(*this);
         const size_t requestsBefore = apiPaths().size();
 

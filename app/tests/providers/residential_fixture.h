@@ -224,6 +224,14 @@ public:
         host = std::make_unique<EmulatedHost>(qs(server_->ipEchoUrl()));
     }
 
+    // A fresh service, host and holder for the next case of a table, signed in.
+    void startOver() {
+        server().reset();
+        signIn("demo@velmora.test", "demo-pass-2025");
+        replaceHost();
+        provider = makeProvider();
+    }
+
     // A holder as the start-up wiring makes it, with the service's catalogue.
     std::unique_ptr<AppProvider> makeProvider(Timing timing = ResidentialTest::timing()) {
         auto made = std::make_unique<AppProvider>(timing);
