@@ -1,6 +1,7 @@
 // The desktop app: platform services, then the toolkit, then the shared state
 // holders and the root view.
 #include "config/build_settings.h"
+#include "native_host.h"
 #include "platform/app_paths.h"
 #include "platform/credential_store.h"
 #include "platform/preferences_store.h"
@@ -54,12 +55,17 @@ void registerWebView(QObject*) {
     QtWebEngineQuick::initialize();
 }
 
+void registerNativeHostChannel(QObject* owner) {
+    velmora::registerNativeHost(owner);
+}
+
 const PlatformService kPlatformServices[] = {
     {"application directory", PlatformService::Stage::beforeApplication,
      registerApplicationDirectory},
     {"preferences store", PlatformService::Stage::beforeApplication, registerPreferencesStore},
     {"URL opener", PlatformService::Stage::beforeApplication, registerUrlOpener},
     {"web view", PlatformService::Stage::beforeApplication, registerWebView},
+    {"native host", PlatformService::Stage::withApplication, registerNativeHostChannel},
 };
 
 // Registers the services of one stage, one after the other; a failing one is
