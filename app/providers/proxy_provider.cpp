@@ -151,9 +151,7 @@ AppProxyProvider::AppProxyProvider(std::shared_ptr<CredentialStore> credentials,
     : QObject(parent)
     , credentials_(std::move(credentials))
     , timing_(timing)
-    , connectionError_(timing.errorDisplay) {
-    QObject::connect(&connectionError_, &ExpiringText::expired, this,
-                     &AppProxyProvider::safeNotify);
+    , connectionError_(timing.errorDisplay, [this] { safeNotify(); }) {
     loadProxies();
 }
 

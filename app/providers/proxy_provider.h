@@ -3,7 +3,7 @@
 #include "config/timing.h"
 #include "models/proxy_profile.h"
 #include "platform/credential_store.h"
-#include "providers/expiring_text.h"
+#include "providers/expiring_message.h"
 #include "services/proxy_diagnostics.h"
 
 #include <QCoroTask>
@@ -160,7 +160,7 @@ private:
     bool isDisposed_ = false;
     bool isLoaded_ = false;
     std::shared_ptr<LoadGate> loadGate_ = std::make_shared<LoadGate>();
-    ExpiringText connectionError_;
+    ExpiringMessage connectionError_;
     std::optional<ProxyDiagnosticsResult> diagnostics_;
     // Profiles whose stored record still carries the password in the clear; the next
     // write of the list moves it into the credential store.
