@@ -15,6 +15,24 @@ namespace velmora::host {
 
 namespace {
 
+// QSocketNotifier's own signal carries a private tag that an awaiting coroutine
+// cannot be handed, so its readiness is passed on as a plain signal.
+class Readiness : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Readiness(int fd)
+        : notifier_(static_cast<qintptr>(fd), QSocketNotifier::Read) {
+        connect(&notifier_, &QSocketNotifier::activated, this, &Readiness::readable);
+    }
+
+Q_SIGNALS:
+    void readable();
+
+private:
+    QSocketNotifier notifier_;
+};
+
 class Descriptor {
 public:
     explicit Descriptor(int fd)
@@ -72,7 +90,7 @@ QCoro::Task<UnixExchange> exchangeOnUnixSocket(QString path, QByteArray request,
         co_return exchange;
     }
     sendRequest(socket.get(), request);
-    QSocketNotifier readable(static_cast<qintptr>(socket.get()), QSocketNotifier::Read);
+    Readiness readiness(socket.get());
     const QDeadlineTimer deadline(limit);
     QByteArray reply;
     for (;;) {
@@ -89,10 +107,12 @@ QCoro::Task<UnixExchange> exchangeOnUnixSocket(QString path, QByteArray request,
         if (deadline.hasExpired()) {
             co_return exchange;
         }
-        co_await qCoro(&readable, &QSocketNotifier::activated, remaining);
+        co_await qCoro(&readiness, &Readiness::readable, remaining);
     }
     exchange.reply = reply;
     co_return exchange;
 }
 
 } // namespace velmora::host
+
+#include "unix_exchange.moc"
