@@ -46,30 +46,43 @@ TEST(RefusalMessage, AllowsOneConnectionAtATime) {
     const QString profile = "Disconnect the active proxy before starting another one.";
     const QString noCountry = "Choose a residential location before connecting.";
     using A = DashboardAction;
+    // Plain values in the table: GCC 12 at -O2 warns falsely about optional<QString>
+    // members copied out of an initializer list.
+    struct Guard {
+        bool residentialInForce;
+        const char* activeProfileId; // none when null
+        bool hasSelectedCountry;
+    };
     struct Case {
-        ConnectionGuardState state;
+        Guard state;
         DashboardAction action;
         QString profileId;
         std::optional<QString> expected;
     };
     const std::vector<Case> cases = {
         // Profiles: a residential connection blocks even disconnecting a profile.
-        {{true, std::nullopt, true}, A::ToggleProfile, "p1", residential},
-        {{true, QString("p1"), true}, A::ToggleProfile, "p1", residential},
-        {{false, QString("p1"), true}, A::ToggleProfile, "p1", std::nullopt},
-        {{false, QString("p1"), true}, A::ToggleProfile, "p2", profile},
-        {{false, std::nullopt, false}, A::ToggleProfile, "p2", std::nullopt},
+        {{true, nullptr, true}, A::ToggleProfile, "p1", residential},
+        {{true, "p1", true}, A::ToggleProfile, "p1", residential},
+        {{false, "p1", true}, A::ToggleProfile, "p1", std::nullopt},
+        {{false, "p1", true}, A::ToggleProfile, "p2", profile},
+        {{false, nullptr, false}, A::ToggleProfile, "p2", std::nullopt},
         // Residential: an active profile first, then the missing country.
-        {{false, QString("p1"), false}, A::ConnectResidential, {}, profile},
-        {{false, std::nullopt, false}, A::ConnectResidential, {}, noCountry},
-        {{false, std::nullopt, true}, A::ConnectResidential, {}, std::nullopt},
+        {{false, "p1", false}, A::ConnectResidential, {}, profile},
+        {{false, nullptr, false}, A::ConnectResidential, {}, noCountry},
+        {{false, nullptr, true}, A::ConnectResidential, {}, std::nullopt},
         // A recent connection brings its own country.
-        {{false, QString("p1"), false}, A::ConnectRecent, {}, profile},
-        {{false, std::nullopt, false}, A::ConnectRecent, {}, std::nullopt},
+        {{false, "p1", false}, A::ConnectRecent, {}, profile},
+        {{false, nullptr, false}, A::ConnectRecent, {}, std::nullopt},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        EXPECT_EQ(refusalMessage(c.state, c.action, c.profileId), c.expected) << "case " << i;
+        ConnectionGuardState state;
+        state.residentialInForce = c.state.residentialInForce;
+        if (c.state.activeProfileId) {
+            state.activeProfileId = QString(c.state.activeProfileId);
+        }
+        state.hasSelectedCountry = c.state.hasSelectedCountry;
+        EXPECT_EQ(refusalMessage(state, c.action, c.profileId), c.expected) << "case " << i;
     }
 }
 
