@@ -121,7 +121,9 @@ FocusScope {
                 rightPadding: 52
                 focus: true
                 text: controller.code
-                placeholderText: "000000"
+                // Our own hint: the style hides a centred field's hint while
+                // it has the focus, and this one opens focused.
+                placeholderText: ""
                 maximumLength: 6
                 horizontalAlignment: TextInput.AlignHCenter
                 font.pixelSize: 26
@@ -132,6 +134,18 @@ FocusScope {
                 onTextEdited: controller.code = text
                 onAccepted: screen.submit()
 
+                Text {
+                    objectName: "codeHint"
+                    anchors.fill: parent
+                    anchors.leftMargin: codeField.leftPadding
+                    anchors.rightMargin: codeField.rightPadding
+                    text: "000000"
+                    visible: codeField.length === 0 && codeField.preeditText.length === 0
+                    color: Theme.muted
+                    font: codeField.font
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
                 Icon {
                     x: 16
                     anchors.verticalCenter: parent.verticalCenter

@@ -8,12 +8,24 @@ Rectangle {
 
     property bool filled: false
     property bool highlighted: false
+    // The PIN field has the keyboard focus.
+    property bool focused: false
 
     height: 62
     radius: 14
     color: Theme.background
     border.width: highlighted ? 2 : 1
     border.color: highlighted ? Theme.accent : Theme.border
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -4
+        radius: box.radius + 4
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.tint(Theme.accent, 0.35)
+        visible: box.highlighted && box.focused
+    }
 
     Rectangle {
         objectName: box.objectName + "Dot"

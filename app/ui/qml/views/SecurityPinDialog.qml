@@ -106,6 +106,9 @@ FocusScope {
                             width: (boxes.width - 3 * 9) / 4
                             filled: index < controller.digitCount
                             highlighted: index === controller.highlightedBox
+                            // The field's own cursor is invisible: the
+                            // highlighted box shows where typing goes.
+                            focused: pinField.activeFocus
                         }
                     }
                 }
@@ -126,13 +129,6 @@ FocusScope {
                     Accessible.name: "Security PIN"
                     onTextEdited: controller.pin = text
                     onAccepted: controller.verify()
-                }
-                // The field's cursor is invisible; the highlighted box shows
-                // where typing goes, and the ring shows that it will.
-                FocusRing {
-                    control: pinField
-                    visible: pinField.activeFocus
-                    controlRadius: 14
                 }
             }
 
