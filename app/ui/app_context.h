@@ -73,6 +73,9 @@ public:
 
     const BuildSettings& settings() const { return dependencies_.settings; }
     const Timing& timing() const { return dependencies_.timing; }
+    // The secure store the holders keep their secrets in; screens that keep
+    // one of their own (the remembered password) use it too.
+    std::shared_ptr<CredentialStore> credentialStore() const { return dependencies_.credentials; }
     PreferencesStore& preferences();
     UrlOpener& urlOpener();
 

@@ -94,6 +94,7 @@ public:
         context_.navigator()->pop();
         co_await QCoro::sleepFor(600ms);
 
+        co_await sessionScreens();
         co_await marketplace();
         co_return failures_;
     }
@@ -139,6 +140,84 @@ private:
             co_await QCoro::sleepFor(400ms);
         }
         co_return;
+    }
+
+    // Sign-in, its verification overlay, the security PIN dialog and the e-mail
+    // verification screen, each in the states a user meets.
+    QCoro::Task<> sessionScreens() {
+        co_await context_.auth()->logout();
+        context_.navigator()->replace(QStringLiteral("/login"));
+        co_await QCoro::sleepFor(700ms);
+        save("08-login-empty");
+        resize(420, 640);
+        co_await QCoro::sleepFor(400ms);
+        save("08-login-small-window");
+        resize(1180, 780);
+
+        QObject* login = screenController();
+        login->setProperty("email", QStringLiteral("demo@velmora.test"));
+        login->setProperty("password", QStringLiteral("not-the-password"));
+        QMetaObject::invokeMethod(login, "login");
+        co_await QCoro::sleepFor(900ms);
+        save("08-login-overlay");
+        co_await QCoro::sleepFor(2600ms);
+        save("08-login-error-banner");
+        co_await QCoro::sleepFor(3200ms); // the banner has gone
+
+        login->setProperty("email", QStringLiteral("pin@velmora.test"));
+        login->setProperty("password", QStringLiteral("pin-pass-2025"));
+        login->setProperty("rememberMe", true);
+        QMetaObject::invokeMethod(login, "login");
+        co_await QCoro::sleepFor(3800ms);
+        QObject* pin = updateController(); // the open dialog's controller
+        save("08-pin-0-digits");
+        const QStringList typed = {QStringLiteral("12"), QStringLiteral("1234")};
+        for (const QString& digits : typed) {
+            pin->setProperty("pin", digits);
+            co_await QCoro::sleepFor(400ms);
+            save(QStringLiteral("08-pin-%1-digits").arg(digits.size()));
+        }
+        QMetaObject::invokeMethod(pin, "verify");
+        co_await QCoro::sleepFor(1200ms);
+        save("08-pin-error");
+        QMetaObject::invokeMethod(pin, "cancel");
+        co_await QCoro::sleepFor(600ms);
+        save("08-login-after-pin-cancelled");
+
+        context_.navigator()->replace(QStringLiteral("/verify-email"),
+                                      QStringLiteral("unverified@velmora.test"));
+        co_await QCoro::sleepFor(700ms);
+        save("09-verify-countdown");
+        QObject* verify = screenController();
+        verify->setProperty("code", QStringLiteral("123"));
+        QMetaObject::invokeMethod(verify, "verify");
+        co_await QCoro::sleepFor(300ms);
+        save("09-verify-error");
+        // New codes wait for the whole countdown.
+        while (verify->property("resendCooldown").toInt() > 0) {
+            co_await QCoro::sleepFor(500ms);
+        }
+        save("09-verify-resend-ready");
+        QMetaObject::invokeMethod(verify, "resend");
+        co_await QCoro::sleepFor(800ms);
+        save("09-verify-info");
+        resize(420, 640);
+        co_await QCoro::sleepFor(400ms);
+        save("09-verify-small-window");
+        resize(1180, 780);
+        co_return;
+    }
+
+    // The controller of the screen on top of the route stack.
+    QObject* screenController() {
+        auto* stack = item("routeStack");
+        auto* screen = stack ? stack->property("currentItem").value<QQuickItem*>() : nullptr;
+        QObject* controller = screen ? screen->property("controller").value<QObject*>() : nullptr;
+        if (!controller) {
+            std::fprintf(stderr, "the current screen has no controller\n");
+            ++failures_;
+        }
+        return controller;
     }
 
     QCoro::Task<> marketplace() {

@@ -3,10 +3,8 @@
 // session bus, with or without gnome-keyring on it.
 #include "platform/credential_store.h"
 #include "platform_test_helpers.h"
+#include "sandbox_files.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <string>

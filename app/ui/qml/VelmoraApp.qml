@@ -45,7 +45,9 @@ ApplicationWindow {
     // Routes whose screen reads the route argument.
     readonly property var routesWithArgument: ["/verify-email", "/add-proxy", "/marketplace"]
     // Dialog kinds the dialog host may open.
-    readonly property var dialogScreens: ({ "update": appUpdateScreen })
+    readonly property var dialogScreens: ({ "update": appUpdateScreen, "securityPin": securityPinDialog })
+    // Dialog kinds shown as a card over the dimmed window instead of full-window.
+    readonly property var cardDialogs: ["securityPin"]
     property var openDialogs: ({})
 
     function routeProperties(name, argument) {
@@ -61,6 +63,8 @@ ApplicationWindow {
     Component { id: marketplaceScreen; MarketplaceScreen {} }
     Component { id: appUpdateScreen; AppUpdateScreen {} }
     Component { id: dialogFrame; DialogFrame {} }
+    Component { id: securityPinDialog; SecurityPinDialog {} }
+    Component { id: cardDialogFrame; CardDialogFrame {} }
 
     StackView {
         id: stack
@@ -101,7 +105,8 @@ ApplicationWindow {
                 AppContext.dialogs.close(id)
                 return
             }
-            const frame = dialogFrame.createObject(window, {
+            const frameComponent = window.cardDialogs.indexOf(kind) >= 0 ? cardDialogFrame : dialogFrame
+            const frame = frameComponent.createObject(window, {
                 "dialogId": id, "dialogArguments": dialogArguments, "screen": screen })
             window.openDialogs[id] = frame
             frame.open()
