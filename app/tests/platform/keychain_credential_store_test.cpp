@@ -3,7 +3,6 @@
 // session bus, with or without gnome-keyring on it.
 #include "platform/credential_store.h"
 #include "platform_test_helpers.h"
-#include "sandbox_files.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
