@@ -122,7 +122,8 @@ TEST_F(ProfileRealHostTest, ManualProfilesConnectThroughTheHost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         run(provider->saveProxy(c.profile));
-        ASSERT_TRUE(connect(c.profile.id)) << provider->connectionError().value_or("");
+        ASSERT_TRUE(connect(c.profile.id))
+            << provider->connectionError().value_or(QString()).toStdString();
 
         EXPECT_EQ(provider->activeProfileId(), c.profile.id);
         EXPECT_EQ(provider->connectionError(), std::nullopt);
@@ -155,18 +156,26 @@ TEST_F(ProfileRealHostTest, AProfileFailingTheCheckIsNeverHandedToTheHost) {
 }
 
 TEST_F(ProfileRealHostTest, AnUpstreamGoneAfterTheCheckIsRemovedAgain) {
-    // A proxy of this test's own, ended once the app's check went through it and
-    // before the host applies it; the pause before the host call leaves the time.
+    // A proxy of this test's own, ended a moment after the app's check reached it and
+    // well before the host applies it: the check takes milliseconds on loopback, the
+    // pause before the host call is made long here.
     auto upstream = std::make_unique<TinyproxyServer>(
         TinyproxyServer::Options{.exitAddress = "127.0.0.2", .basicAuth = kHttpLogin});
     const ProxyProfile profile = profileFor("dies", upstream->port(), "http", kHttpLogin);
     run(provider->saveProxy(profile));
     Timing slow = timing();
-    slow.connectPauseOther = std::chrono::milliseconds(500);
+    slow.connectPauseOther = std::chrono::milliseconds(1000);
     start(slow);
+    QElapsedTimer sinceCheck;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (upstream && upstream->requestCount() > 0) {
+        if (!upstream) {
+            return;
+        }
+        if (!sinceCheck.isValid() && upstream->requestCount() > 0) {
+            sinceCheck.start();
+        }
+        if (sinceCheck.isValid() && sinceCheck.elapsed() >= 300) {
             upstream.reset();
         }
     });
@@ -210,7 +219,8 @@ TEST_F(ProfileRealHostTest, AResidentialConnectionInTheHostIsNotTakenOver) {
 
 TEST_F(ProfileRealHostTest, ARestartedAppFindsItsProfileActiveAndDeletingItRestores) {
     run(provider->saveProxy(socksProfile()));
-    ASSERT_TRUE(connect(QStringLiteral("socks-1"))) << provider->connectionError().value_or("");
+    ASSERT_TRUE(connect(QStringLiteral("socks-1")))
+        << provider->connectionError().value_or(QString()).toStdString();
 
     // Only the host remembers which profile is in force: the new run's preferences
     // hold the profiles alone.

@@ -128,7 +128,7 @@ protected:
 
 TEST_F(ResidentialRealHostTest, ConnectsACityAndDisconnectsAgain) {
     select("US", "CA", "LOS_ANGELES");
-    ASSERT_TRUE(connect()) << provider->errorMessage().value_or("");
+    ASSERT_TRUE(connect()) << provider->errorMessage().value_or(QString()).toStdString();
 
     ASSERT_TRUE(provider->diagnostics().has_value());
     EXPECT_EQ(provider->diagnostics()->ip, "127.0.0.2");
@@ -166,8 +166,9 @@ TEST_F(ResidentialRealHostTest, AGatewayExitingInAnotherCountryLeavesNothingAppl
     select("GB");
     EXPECT_FALSE(connect());
 
-    EXPECT_EQ(provider->errorMessage(),
-              QStringLiteral("The proxy returned the wrong country. Please try this location again."));
+    EXPECT_EQ(
+        provider->errorMessage(),
+        QStringLiteral("The proxy returned the wrong country. Please try this location again."));
     EXPECT_FALSE(provider->isConnected());
     EXPECT_TRUE(provider->recentConnections().isEmpty());
     EXPECT_FALSE(helper->toolCalls().empty()) << "the proxy was applied before the check";
@@ -180,7 +181,7 @@ TEST_F(ResidentialRealHostTest, AGatewayExitingInAnotherCountryLeavesNothingAppl
 
 TEST_F(ResidentialRealHostTest, AFreshHolderAdoptsTheConnectionOfARestartedHost) {
     select("US", "CA", "LOS_ANGELES");
-    ASSERT_TRUE(connect()) << provider->errorMessage().value_or("");
+    ASSERT_TRUE(connect()) << provider->errorMessage().value_or(QString()).toStdString();
     const qint64 sessionId = provider->authorization()->sessionId;
 
     // The app ends and starts again; the connection lives on in the system settings,
