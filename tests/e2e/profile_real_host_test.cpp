@@ -242,5 +242,18 @@ TEST_F(ProfileRealHostTest, ARestartedAppFindsItsProfileActiveAndDeletingItResto
     expectNothingApplied();
 }
 
+TEST_F(ProfileRealHostTest, ADeadForwarderClearsTheActiveProfileAtTheNextSync) {
+    run(provider->saveProxy(httpProfile()));
+    ASSERT_TRUE(connect(QStringLiteral("http-1")))
+        << provider->connectionError().value_or(QString()).toStdString();
+    killForwarder();
+
+    run(provider->syncNativeState());
+    EXPECT_EQ(provider->activeProfileId(), std::nullopt);
+    EXPECT_EQ(preferences->getString(AppProxyProvider::kActiveProxyKey).value_or(QString()),
+              QString());
+    expectNothingApplied();
+}
+
 } // namespace
 } // namespace velmora

@@ -20,6 +20,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <signal.h>
 
 namespace velmora::testing {
 
@@ -102,6 +105,14 @@ protected:
                 EXPECT_EQ(argument.find(secret), std::string::npos) << argument;
             }
         }
+    }
+
+    // The forwarder dies behind everybody's back.
+    void killForwarder() {
+        const std::vector<int> forwarders = sandbox.forwarderPids();
+        ASSERT_EQ(forwarders.size(), 1u);
+        ::kill(forwarders.front(), SIGKILL);
+        ASSERT_TRUE(waitUntil([&] { return sandbox.forwarderPids().empty(); }));
     }
 
     // Runs the event loop until `done` holds or `within` passes.

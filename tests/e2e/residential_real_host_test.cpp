@@ -202,5 +202,16 @@ TEST_F(ResidentialRealHostTest, AFreshHolderAdoptsTheConnectionOfARestartedHost)
     EXPECT_FALSE(sessions().at(0)["open"].get<bool>());
 }
 
+TEST_F(ResidentialRealHostTest, ADeadForwarderEndsTheSessionAtTheNextSync) {
+    select("US", "TX");
+    ASSERT_TRUE(connect()) << provider->errorMessage().value_or(QString()).toStdString();
+    killForwarder();
+
+    run(provider->syncNativeState());
+    EXPECT_FALSE(provider->isConnected());
+    expectNothingApplied();
+    EXPECT_FALSE(sessions().at(0)["open"].get<bool>()) << "nothing more is charged";
+}
+
 } // namespace
 } // namespace velmora
