@@ -242,6 +242,18 @@ TEST_F(ProfileRealHostTest, ARestartedAppFindsItsProfileActiveAndDeletingItResto
     expectNothingApplied();
 }
 
+TEST_F(ProfileRealHostTest, AHostThatCannotApplyTellsWhy) {
+    sandbox.setEnvironment("VELMORA_HELPER_SOCKET", helper->path("gone.sock"));
+    startHost();
+    run(provider->saveProxy(socksProfile()));
+
+    EXPECT_FALSE(connect(QStringLiteral("socks-1")));
+    EXPECT_EQ(provider->connectionError(),
+              QStringLiteral("The Velmora proxy helper is not running."));
+    EXPECT_EQ(provider->activeProfileId(), std::nullopt);
+    expectNothingApplied();
+}
+
 TEST_F(ProfileRealHostTest, ADeadForwarderClearsTheActiveProfileAtTheNextSync) {
     run(provider->saveProxy(httpProfile()));
     ASSERT_TRUE(connect(QStringLiteral("http-1")))

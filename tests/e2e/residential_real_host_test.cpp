@@ -181,8 +181,10 @@ TEST_F(ResidentialRealHostTest, AGatewayExitingInAnotherCountryLeavesNothingAppl
 
 TEST_F(ResidentialRealHostTest, AFreshHolderAdoptsTheConnectionOfARestartedHost) {
     select("US", "CA", "LOS_ANGELES");
+    const QDateTime pressed = QDateTime::currentDateTime();
     ASSERT_TRUE(connect()) << provider->errorMessage().value_or(QString()).toStdString();
-    const qint64 sessionId = provider->authorization()->sessionId;
+    const ConnectionAuthorization first = *provider->authorization();
+    const QDateTime connectedAt = *provider->connectedAt();
 
     // The app ends and starts again; the connection lives on in the system settings,
     // the forwarder and the host's record.
@@ -191,7 +193,17 @@ TEST_F(ResidentialRealHostTest, AFreshHolderAdoptsTheConnectionOfARestartedHost)
     run(provider->syncNativeState());
 
     ASSERT_TRUE(provider->isConnected());
-    EXPECT_EQ(provider->authorization()->sessionId, sessionId);
+    const ConnectionAuthorization& adopted = *provider->authorization();
+    EXPECT_EQ(adopted.sessionId, first.sessionId);
+    EXPECT_EQ(adopted.country, first.country);
+    EXPECT_EQ(adopted.protocol, QStringLiteral("socks5"));
+    EXPECT_EQ(adopted.targetState, QStringLiteral("California"));
+    EXPECT_EQ(adopted.targetCity, QStringLiteral("Los Angeles"));
+    EXPECT_EQ(adopted.password, QString()) << "the host never hands credentials back";
+    // The host's time is when it applied the proxy, before the exit was inspected.
+    ASSERT_TRUE(provider->connectedAt().has_value());
+    EXPECT_GE(*provider->connectedAt(), pressed.addMSecs(-1));
+    EXPECT_LE(*provider->connectedAt(), connectedAt);
     EXPECT_EQ(provider->selectedCountry()->countryCode, "US");
     ASSERT_TRUE(provider->selectedCity().has_value());
     EXPECT_EQ(provider->selectedCity()->code, "LOS_ANGELES");
