@@ -2,12 +2,14 @@
 // app's own check against real proxies (tinyproxy with Basic authentication, microsocks
 // with a password), then the host's forwarder and system settings, the exit inspected
 // through the forwarder.
+#include "loopback.h"
 #include "models/connection_authorization.h"
 #include "platform/credential_store.h"
 #include "providers/proxy_provider.h"
 #include "proxy_servers.h"
 #include "qt_printers.h"
 #include "real_host_fixture.h"
+#include "services/app_api_client.h"
 #include "services/native_vpn_controller.h"
 
 #include <QTimer>
@@ -46,6 +48,33 @@ ProxyProfile profileFor(const char* id, int port, const char* protocol,
     return profile;
 }
 
+// The demo account with two static leases: one on the live microsocks, one on a port
+// nobody listens on.
+nlohmann::ordered_json fixtureWithLeases(int livePort) {
+    auto fixture = StandinServer::defaultFixture();
+    for (auto& account : fixture["accounts"]) {
+        if (account["email"] != "demo@velmora.test") {
+            continue;
+        }
+        nlohmann::ordered_json live = {{"id", "lease-live"},
+                                       {"name", "Static GB"},
+                                       {"host", "127.0.0.1"},
+                                       {"port", livePort},
+                                       {"protocol", "socks5"},
+                                       {"requiresAuth", true},
+                                       {"username", kSocksLogin.username},
+                                       {"password", kSocksLogin.password},
+                                       {"isLease", true},
+                                       {"country", "United Kingdom"},
+                                       {"country_code", "GB"}};
+        auto dead = live;
+        dead["id"] = "lease-dead";
+        dead["port"] = testing::freeLoopbackPort();
+        account["static_leases"] = nlohmann::ordered_json::array({live, dead});
+    }
+    return fixture;
+}
+
 class ProfileRealHostTest : public RealHostTest {
 protected:
     static void SetUpTestSuite() {
@@ -53,7 +82,8 @@ protected:
             TinyproxyServer::Options{.exitAddress = "127.0.0.2", .basicAuth = kHttpLogin});
         socks_ = std::make_unique<MicrosocksServer>(
             MicrosocksServer::Options{.exitAddress = "127.0.0.3", .credentials = kSocksLogin});
-        standin_ = std::make_unique<StandinServer>();
+        standin_ = std::make_unique<StandinServer>(
+            StandinServer::Options{.fixture = fixtureWithLeases(socks_->port())});
     }
     static void TearDownTestSuite() {
         standin_.reset();
@@ -238,6 +268,34 @@ TEST_F(ProfileRealHostTest, ARestartedAppFindsItsProfileActiveAndDeletingItResto
 
     run(provider->deleteProxy(QStringLiteral("socks-1")));
     EXPECT_TRUE(provider->profiles().isEmpty());
+    EXPECT_EQ(provider->activeProfileId(), std::nullopt);
+    expectNothingApplied();
+}
+
+// A lease is the service's own proxy: the host gets it whatever the app's check said,
+// and the exit inspection decides.
+TEST_F(ProfileRealHostTest, StaticLeasesGoToTheHostAndTheInspectionDecides) {
+    AppApiClient client(qs(standin_->apiUrl()));
+    const auto login =
+        run(client.login(QStringLiteral("demo@velmora.test"), QStringLiteral("demo-pass-2025")));
+    ASSERT_TRUE(login.value && login.value->result);
+    client.setToken(login.value->result->token);
+    run(provider->fetchActiveProxies(&client));
+    ASSERT_EQ(provider->leases().size(), 2);
+
+    ASSERT_TRUE(connect(QStringLiteral("lease-live")))
+        << provider->connectionError().value_or(QString()).toStdString();
+    EXPECT_EQ(hostState().connectionType, QStringLiteral("static"));
+    EXPECT_EQ(hostState().profileId, QStringLiteral("lease-live"));
+    EXPECT_EQ(provider->diagnostics()->ip, QStringLiteral("127.0.0.3"));
+    expectNeverInToolCalls(kSocksLogin.password);
+    run(provider->disconnectProxy());
+    expectNothingApplied();
+
+    const auto callsBefore = helper->toolCalls().size();
+    EXPECT_FALSE(connect(QStringLiteral("lease-dead")));
+    EXPECT_GT(helper->toolCalls().size(), callsBefore) << "handed to the host all the same";
+    EXPECT_EQ(provider->connectionError(), kNoWorkingInternet);
     EXPECT_EQ(provider->activeProfileId(), std::nullopt);
     expectNothingApplied();
 }
