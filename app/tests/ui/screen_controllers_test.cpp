@@ -6,7 +6,9 @@
 #include "ui/controllers/splash_controller.h"
 #include "ui/controllers/velmora_browser.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -43,6 +45,14 @@ TEST_F(AppContextTest, BindsTheResidentialHolderToTheOneSessionHolderThroughSess
 
     EXPECT_EQ(context->proxy(), context->proxy());
     EXPECT_EQ(context->createdHolders().last(), "AppProxyProvider");
+    // The profile holder starts loading at once; let it finish, so that no load is
+    // left waiting on the channel when the context goes.
+    QElapsedTimer clock;
+    clock.start();
+    while (!context->proxy()->isLoaded() && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_TRUE(context->proxy()->isLoaded());
 }
 
 // ---- Update screen ----------------------------------------------------------
