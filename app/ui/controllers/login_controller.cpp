@@ -1,5 +1,6 @@
 #include "ui/controllers/login_controller.h"
 
+#include "platform/event_loop_turn.h"
 #include "platform/preferences_store.h"
 #include "providers/auth_provider.h"
 #include "ui/app_context.h"
@@ -87,15 +88,6 @@ QCoro::Task<std::optional<QString>> verifyPinWith(QPointer<AuthProvider> auth, Q
         co_return SecurityPinController::kVerifyFailed;
     }
     co_return auth->errorText();
-}
-
-// Coarse timers may fire a little early; the overlay's minimum is a minimum.
-QCoro::Task<> waitAtLeast(milliseconds duration) {
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await qCoro(timer).waitForTimeout();
 }
 
 // Frees the callbacks once nothing in the current turn of the event loop can

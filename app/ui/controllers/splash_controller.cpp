@@ -1,5 +1,6 @@
 #include "ui/controllers/splash_controller.h"
 
+#include "platform/event_loop_turn.h"
 #include "platform/preferences_store.h"
 #include "ui/app_context.h"
 #include "ui/controllers/app_update_controller.h"
@@ -30,7 +31,7 @@ QCoro::Task<> SplashController::restore() {
     // everything is local.
     QCoro::Task<> session = auth->restoreSession();
     QCoro::Task<> catalogue = app->preloadLocations();
-    QCoro::Task<> minimum = QCoro::sleepFor(context->timing().splashMinimum);
+    QCoro::Task<> minimum = waitAtLeast(context->timing().splashMinimum);
     co_await std::move(session);
     co_await std::move(catalogue);
     co_await std::move(minimum);
