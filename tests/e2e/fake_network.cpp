@@ -62,4 +62,20 @@ std::map<std::string, FakeProxy> FakeNetwork::all() const {
     return proxies;
 }
 
+std::unique_ptr<HelperProcess> startHelperForHost(const FakeNetwork& network,
+                                                  DesktopSandbox& sandbox,
+                                                  const std::string& echoUrl) {
+    auto helper = std::make_unique<HelperProcess>(
+        HelperProcess::Options{.arguments = HelperProcess::allowingMe(),
+                               .fakeToolScript = VELMORA_FAKE_NETWORKSETUP,
+                               .environment = {"FAKE_NETWORKSETUP_STATE=" + network.directory()}});
+    sandbox.setEnvironment("VELMORA_PROXY_BACKEND", "macos");
+    sandbox.setEnvironment("VELMORA_HELPER_SOCKET", helper->socketPath());
+    sandbox.setEnvironment("VELMORA_NETWORKSETUP", helper->toolPath());
+    sandbox.setEnvironment("FAKE_NETWORKSETUP_LOG", helper->path("calls.log"));
+    sandbox.setEnvironment("FAKE_NETWORKSETUP_STATE", network.directory());
+    sandbox.setEnvironment("VELMORA_IP_ECHO_URL", echoUrl);
+    return helper;
+}
+
 } // namespace velmora::testing

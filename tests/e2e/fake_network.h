@@ -1,6 +1,10 @@
 #pragma once
 
+#include "desktop_sandbox.h"
+#include "helper_process.h"
+
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,5 +46,11 @@ private:
     std::string directory_;
     std::vector<std::string> services_;
 };
+
+// Starts the real helper in front of the fake networksetup that keeps `network`, and
+// points the native host's environment in `sandbox` at both and at `echoUrl`. The
+// caller checks that the helper listens.
+std::unique_ptr<HelperProcess>
+startHelperForHost(const FakeNetwork& network, DesktopSandbox& sandbox, const std::string& echoUrl);
 
 } // namespace velmora::testing

@@ -32,6 +32,7 @@ using velmora::testing::FakeNetwork;
 using velmora::testing::FakeProxy;
 using velmora::testing::HelperProcess;
 using velmora::testing::run;
+using velmora::testing::startHelperForHost;
 
 const velmora::testing::ProxyCredentials kCredentials{"velmora-res", "res-pass-2025"};
 const std::string kWifi = "Wi-Fi";
@@ -48,17 +49,8 @@ protected:
         network.setProxy(kBluetooth, "web", {true, "bt-proxy.example", 8080});
         before = network.all();
 
-        helper = std::make_unique<HelperProcess>(HelperProcess::Options{
-            .arguments = HelperProcess::allowingMe(),
-            .fakeToolScript = VELMORA_FAKE_NETWORKSETUP,
-            .environment = {"FAKE_NETWORKSETUP_STATE=" + network.directory()}});
+        helper = startHelperForHost(network, sandbox, standin.ipEchoUrl());
         ASSERT_TRUE(helper->waitUntilListening());
-        sandbox.setEnvironment("VELMORA_PROXY_BACKEND", "macos");
-        sandbox.setEnvironment("VELMORA_HELPER_SOCKET", helper->socketPath());
-        sandbox.setEnvironment("VELMORA_NETWORKSETUP", helper->toolPath());
-        sandbox.setEnvironment("FAKE_NETWORKSETUP_LOG", helper->path("calls.log"));
-        sandbox.setEnvironment("FAKE_NETWORKSETUP_STATE", network.directory());
-        sandbox.setEnvironment("VELMORA_IP_ECHO_URL", standin.ipEchoUrl());
         PreferencesStore::setInstance(makeMemoryPreferencesStore());
         startHost();
     }

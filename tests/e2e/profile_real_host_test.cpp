@@ -11,6 +11,7 @@
 #include "real_host_fixture.h"
 #include "services/app_api_client.h"
 #include "services/native_vpn_controller.h"
+#include "standin_fixtures.h"
 
 #include <QTimer>
 
@@ -48,33 +49,6 @@ ProxyProfile profileFor(const char* id, int port, const char* protocol,
     return profile;
 }
 
-// The demo account with two static leases: one on the live microsocks, one on a port
-// nobody listens on.
-nlohmann::ordered_json fixtureWithLeases(int livePort) {
-    auto fixture = StandinServer::defaultFixture();
-    for (auto& account : fixture["accounts"]) {
-        if (account["email"] != "demo@velmora.test") {
-            continue;
-        }
-        nlohmann::ordered_json live = {{"id", "lease-live"},
-                                       {"name", "Static GB"},
-                                       {"host", "127.0.0.1"},
-                                       {"port", livePort},
-                                       {"protocol", "socks5"},
-                                       {"requiresAuth", true},
-                                       {"username", kSocksLogin.username},
-                                       {"password", kSocksLogin.password},
-                                       {"isLease", true},
-                                       {"country", "United Kingdom"},
-                                       {"country_code", "GB"}};
-        auto dead = live;
-        dead["id"] = "lease-dead";
-        dead["port"] = testing::freeLoopbackPort();
-        account["static_leases"] = nlohmann::ordered_json::array({live, dead});
-    }
-    return fixture;
-}
-
 class ProfileRealHostTest : public RealHostTest {
 protected:
     static void SetUpTestSuite() {
@@ -82,8 +56,9 @@ protected:
             TinyproxyServer::Options{.exitAddress = "127.0.0.2", .basicAuth = kHttpLogin});
         socks_ = std::make_unique<MicrosocksServer>(
             MicrosocksServer::Options{.exitAddress = "127.0.0.3", .credentials = kSocksLogin});
-        standin_ = std::make_unique<StandinServer>(
-            StandinServer::Options{.fixture = fixtureWithLeases(socks_->port())});
+        standin_ = std::make_unique<StandinServer>(StandinServer::Options{
+            .fixture = testing::demoFixtureWithLeases(socks_->port(), testing::freeLoopbackPort(),
+                                                      kSocksLogin, "socks5")});
     }
     static void TearDownTestSuite() {
         standin_.reset();

@@ -41,17 +41,8 @@ protected:
         network.setProxy(kLan, "socksfirewall", {false, "lan-socks.example", 1081});
         before = network.all();
 
-        helper = std::make_unique<HelperProcess>(HelperProcess::Options{
-            .arguments = HelperProcess::allowingMe(),
-            .fakeToolScript = VELMORA_FAKE_NETWORKSETUP,
-            .environment = {"FAKE_NETWORKSETUP_STATE=" + network.directory()}});
+        helper = startHelperForHost(network, sandbox, standin.ipEchoUrl());
         ASSERT_TRUE(helper->waitUntilListening());
-        sandbox.setEnvironment("VELMORA_PROXY_BACKEND", "macos");
-        sandbox.setEnvironment("VELMORA_HELPER_SOCKET", helper->socketPath());
-        sandbox.setEnvironment("VELMORA_NETWORKSETUP", helper->toolPath());
-        sandbox.setEnvironment("FAKE_NETWORKSETUP_LOG", helper->path("calls.log"));
-        sandbox.setEnvironment("FAKE_NETWORKSETUP_STATE", network.directory());
-        sandbox.setEnvironment("VELMORA_IP_ECHO_URL", standin.ipEchoUrl());
         std::string direct;
         for (const std::string& url : standin.directUrls()) {
             direct += (direct.empty() ? "" : " ") + url;

@@ -7,6 +7,7 @@
 #include "proxy_servers.h"
 #include "qt_printers.h"
 #include "real_host_fixture.h"
+#include "standin_fixtures.h"
 
 namespace velmora {
 
@@ -78,14 +79,7 @@ protected:
     // A holder as the start-up wiring makes it, with the service's catalogue.
     std::unique_ptr<AppProvider> makeProvider() {
         auto made = std::make_unique<AppProvider>(timing());
-        BuildSettings settings = BuildSettings::compiled();
-        settings.webOrigin = qs(standin_->baseUrl());
-        settings.ipEchoUrl = qs(standin_->ipEchoUrl());
-        settings.directIpUrls.clear();
-        for (const std::string& url : standin_->directUrls()) {
-            settings.directIpUrls.append(qs(url));
-        }
-        made->setBuildSettings(settings);
+        made->setBuildSettings(testing::standinBuildSettings(*standin_));
         made->setAuthProvider(auth.get());
         AppApiClient client(qs(standin_->apiUrl()));
         client.setToken(auth->token());

@@ -6,6 +6,7 @@
 #include "proxy_provider_fixture.h"
 #include "proxy_servers.h"
 #include "services/app_api_client.h"
+#include "standin_fixtures.h"
 #include "standin_server.h"
 
 #include <QCoroTimer>
@@ -38,34 +39,6 @@ const QString kHostRefused = QStringLiteral("macOS could not activate this proxy
 const QString kNoDirectAddress =
     QStringLiteral("Unable to verify your internet connection. Please try again.");
 
-// The stand-in's demo account with two leases of its own: one on the live microsocks,
-// one on a port nobody listens on.
-Json fixtureWithLeases(int livePort, int deadPort) {
-    Json fixture = StandinServer::defaultFixture();
-    for (Json& account : fixture["accounts"]) {
-        if (account["email"] != "demo@velmora.test") {
-            continue;
-        }
-        Json live = {{"id", "lease-live"},
-                     {"name", "Static GB"},
-                     {"host", "127.0.0.1"},
-                     {"port", livePort},
-                     {"protocol", "socks5"},
-                     {"requiresAuth", true},
-                     {"username", kSocksLogin.username},
-                     {"password", kSocksLogin.password},
-                     {"isLease", true},
-                     {"country", "United Kingdom"},
-                     {"country_code", "GB"}};
-        Json dead = live;
-        dead["id"] = "lease-dead";
-        dead["port"] = deadPort;
-        dead["protocol"] = "http";
-        account["static_leases"] = Json::array({live, dead});
-    }
-    return fixture;
-}
-
 class ProxyConnectTest : public ProxyProviderTest {
 protected:
     static void SetUpTestSuite() {
@@ -74,7 +47,8 @@ protected:
         socks_ = std::make_unique<MicrosocksServer>(
             MicrosocksServer::Options{.exitAddress = "127.0.0.3", .credentials = kSocksLogin});
         standin_ = std::make_unique<StandinServer>(StandinServer::Options{
-            .fixture = fixtureWithLeases(socks_->port(), testing::freeLoopbackPort())});
+            .fixture = testing::demoFixtureWithLeases(socks_->port(), testing::freeLoopbackPort(),
+                                                      kSocksLogin, "http")});
         qputenv("VELMORA_IP_ECHO_URL", QByteArray::fromStdString(standin_->ipEchoUrl()));
         std::string direct;
         for (const std::string& url : standin_->directUrls()) {

@@ -10,6 +10,7 @@
 #include "proxy_servers.h"
 #include "qt_printers.h"
 #include "scripted_host.h"
+#include "standin_fixtures.h"
 #include "standin_server.h"
 #include "task_runner.h"
 
@@ -235,14 +236,7 @@ public:
     // A holder as the start-up wiring makes it, with the service's catalogue.
     std::unique_ptr<AppProvider> makeProvider(Timing timing = ResidentialTest::timing()) {
         auto made = std::make_unique<AppProvider>(timing);
-        BuildSettings settings = BuildSettings::compiled();
-        settings.webOrigin = qs(server_->baseUrl());
-        settings.ipEchoUrl = qs(server_->ipEchoUrl());
-        settings.directIpUrls.clear();
-        for (const std::string& url : server_->directUrls()) {
-            settings.directIpUrls.append(qs(url));
-        }
-        made->setBuildSettings(settings);
+        made->setBuildSettings(testing::standinBuildSettings(*server_));
         made->setAuthProvider(auth.get());
         AppApiClient client(qs(server_->apiUrl()));
         client.setToken(auth->token());

@@ -192,10 +192,10 @@ QCoro::Task<> LoginController::signIn() {
     const QString email = email_.trimmed();
     const QString password = password_;
     if (email.isEmpty() || password.isEmpty()) {
-        error_.show(kMissingFields);
+        showError(kMissingFields);
         co_return;
     }
-    error_.clear();
+    clearError();
     setSigningIn(true);
     QElapsedTimer shown;
     shown.start();
@@ -216,7 +216,7 @@ QCoro::Task<> LoginController::signIn() {
     switch (outcome) {
     case AuthLoginOutcome::failed:
         setSigningIn(false);
-        error_.show(holderError.isEmpty() ? kSignInFailed : holderError);
+        showError(holderError.isEmpty() ? kSignInFailed : holderError);
         break;
     case AuthLoginOutcome::pinRequired: {
         // The overlay stays up under the dialog until it closes.
@@ -274,6 +274,18 @@ void LoginController::continueLater() {
 
 void LoginController::openWebsite(const QString& path) {
     openVelmoraBrowser(this, path);
+}
+
+void LoginController::showError(QString text) {
+    error_.set(std::move(text));
+    Q_EMIT stateChanged();
+}
+
+void LoginController::clearError() {
+    if (error_.text()) {
+        error_.set(std::nullopt);
+        Q_EMIT stateChanged();
+    }
 }
 
 } // namespace velmora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/controllers/timed_text.h"
+#include "providers/expiring_message.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -63,7 +63,7 @@ public:
     void setRememberMe(bool remember);
     bool isSigningIn() const { return isSigningIn_; }
     bool busy() const;
-    QString errorMessage() const { return error_.text(); }
+    QString errorMessage() const { return error_.text().value_or(QString()); }
 
     // Fills the fields from the remembered data, once.
     Q_INVOKABLE void start();
@@ -94,7 +94,9 @@ private:
     bool rememberMe_ = false;
     bool isSigningIn_ = false;
     bool started_ = false;
-    TimedText error_;
+    ExpiringMessage error_;
+    void showError(QString text);
+    void clearError();
 };
 
 } // namespace velmora

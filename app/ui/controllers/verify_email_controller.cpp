@@ -67,7 +67,7 @@ void VerifyEmailController::tick() {
 }
 
 void VerifyEmailController::hideMessages() {
-    error_.clear();
+    clearError();
     if (!infoMessage_.isEmpty()) {
         infoMessage_.clear();
         Q_EMIT stateChanged();
@@ -85,7 +85,7 @@ QCoro::Task<> VerifyEmailController::verifyCode() {
     // Only the length is checked; the numeric keyboard guards the rest.
     const QString code = code_.trimmed();
     if (code.size() != kCodeLength) {
-        error_.show(kBadCode);
+        showError(kBadCode);
         co_return;
     }
     hideMessages();
@@ -102,7 +102,7 @@ QCoro::Task<> VerifyEmailController::verifyCode() {
         co_return;
     }
     const QString holderError = auth ? auth->errorText() : QString();
-    error_.show(holderError.isEmpty() ? kVerifyFailed : holderError);
+    showError(holderError.isEmpty() ? kVerifyFailed : holderError);
 }
 
 void VerifyEmailController::resend() {
@@ -123,7 +123,7 @@ QCoro::Task<> VerifyEmailController::resendCode() {
     }
     if (!sent) {
         const QString holderError = auth ? auth->errorText() : QString();
-        error_.show(holderError.isEmpty() ? kResendFailed : holderError);
+        showError(holderError.isEmpty() ? kResendFailed : holderError);
         co_return;
     }
     resendCooldown_ = timingOf(context_).resendCooldownSeconds;
@@ -135,6 +135,18 @@ QCoro::Task<> VerifyEmailController::resendCode() {
 void VerifyEmailController::backToSignIn() {
     if (context_) {
         context_->navigator()->replace(QStringLiteral("/login"));
+    }
+}
+
+void VerifyEmailController::showError(QString text) {
+    error_.set(std::move(text));
+    Q_EMIT stateChanged();
+}
+
+void VerifyEmailController::clearError() {
+    if (error_.text()) {
+        error_.set(std::nullopt);
+        Q_EMIT stateChanged();
     }
 }
 

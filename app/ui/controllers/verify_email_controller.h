@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/controllers/timed_text.h"
+#include "providers/expiring_message.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -63,7 +63,7 @@ public:
     QString resendLabel() const { return resendLabelFor(resendCooldown_); }
     bool canResend() const { return resendCooldown_ == 0 && !busy(); }
     bool busy() const;
-    QString errorMessage() const { return error_.text(); }
+    QString errorMessage() const { return error_.text().value_or(QString()); }
     QString infoMessage() const { return infoMessage_; }
 
     // "Verify Email" and the code field's submit.
@@ -90,7 +90,9 @@ private:
     QString code_;
     int resendCooldown_;
     QTimer cooldownTimer_;
-    TimedText error_;
+    ExpiringMessage error_;
+    void showError(QString text);
+    void clearError();
     QString infoMessage_;
 };
 
