@@ -5,11 +5,12 @@
 // Service as on a desktop (without one, reading the keychain takes seconds):
 //
 // - LaunchToFirstFrame: from the start of the process to its first rendered frame (Qt's
-//   scene-graph log); the empty window's time and the ratio as counters, and when the
-//   app reached its home route.
+//   scene-graph log); the empty window's time and the ratio as counters, when the app
+//   reached its home route, and the empty window with Qt WebEngine set up as the app
+//   does (the share of the app's start that is WebEngine's).
 // - ResidentMemoryAtHome: resident memory of the app (and any child) once home, with the
-//   built-in catalogue preloaded, against the empty window; the budget counter is
-//   app / (2 × empty + catalogue file), at most 1 on target.
+//   built-in catalogue preloaded, against the empty window (and the one with WebEngine);
+//   the budget counter is app / (2 × empty + catalogue file), at most 1 on target.
 // - IdleCpuAtHome: processor time over VELMORA_IDLE_SECONDS (60 by default) once home and
 //   settled, as a share of one core; the empty window over the same time for reference.
 #include "app_process.h"
@@ -128,16 +129,21 @@ void startedOrSkip(benchmark::State& state, AppProcess& process, const std::stri
     }
 }
 
+double secondsToFirstFrame(benchmark::State& state, const char* executable) {
+    const auto from = Clock::now();
+    auto window = start(executable);
+    startedOrSkip(state, *window, kFirstFrame, "the empty window's first frame");
+    return secondsSince(from);
+}
+
 void BM_LaunchToFirstFrame(benchmark::State& state) {
     double app = 0;
     double empty = 0;
+    double webEngine = 0;
     double home = 0;
     for (auto _ : state) {
-        const auto emptyStart = Clock::now();
-        auto window = start(VELMORA_EMPTY_WINDOW_EXECUTABLE);
-        startedOrSkip(state, *window, kFirstFrame, "the empty window's first frame");
-        empty += secondsSince(emptyStart);
-        window.reset();
+        empty += secondsToFirstFrame(state, VELMORA_EMPTY_WINDOW_EXECUTABLE);
+        webEngine += secondsToFirstFrame(state, VELMORA_WEBENGINE_WINDOW_EXECUTABLE);
 
         const auto appStart = Clock::now();
         auto velmora = start(VELMORA_APP_EXECUTABLE);
@@ -150,20 +156,26 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
     }
     const auto runs = static_cast<double>(state.iterations());
     state.counters["empty_window_ms"] = empty / runs * 1000;
+    state.counters["webengine_window_ms"] = webEngine / runs * 1000;
     state.counters["home_route_ms"] = home / runs * 1000;
     state.counters["ratio"] = app / empty;
 }
 BENCHMARK(BM_LaunchToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+double settledWindowMiB(benchmark::State& state, const char* executable) {
+    auto window = start(executable);
+    startedOrSkip(state, *window, kFirstFrame, "the empty window's first frame");
+    std::this_thread::sleep_for(2s);
+    return residentMiB(window->pid());
+}
+
 void BM_ResidentMemoryAtHome(benchmark::State& state) {
     double app = 0;
     double empty = 0;
+    double webEngine = 0;
     for (auto _ : state) {
-        auto window = start(VELMORA_EMPTY_WINDOW_EXECUTABLE);
-        startedOrSkip(state, *window, kFirstFrame, "the empty window's first frame");
-        std::this_thread::sleep_for(2s);
-        empty = residentMiB(window->pid());
-        window.reset();
+        empty = settledWindowMiB(state, VELMORA_EMPTY_WINDOW_EXECUTABLE);
+        webEngine = settledWindowMiB(state, VELMORA_WEBENGINE_WINDOW_EXECUTABLE);
 
         auto velmora = start(VELMORA_APP_EXECUTABLE);
         startedOrSkip(state, *velmora, velmora::testing::routeLine("/home"), "the home route");
@@ -174,6 +186,7 @@ void BM_ResidentMemoryAtHome(benchmark::State& state) {
         static_cast<double>(std::filesystem::file_size(VELMORA_CATALOGUE_FILE)) / (1024 * 1024);
     state.counters["app_MiB"] = app;
     state.counters["empty_window_MiB"] = empty;
+    state.counters["webengine_window_MiB"] = webEngine;
     state.counters["catalogue_MiB"] = catalogue;
     state.counters["budget"] = app / (2 * empty + catalogue);
 }

@@ -22,7 +22,7 @@ namespace {
 constexpr int kReadLimitMs = 5000;
 
 // Waits in the background, outside the test process, until the test process has gone
-// ($0: its lifeline on standard input reaches its end), then kills every velmora-tunnel
+// (the lifeline on its standard input reaches its end), then kills every velmora-tunnel
 // started in the sandbox (its environment names the sandbox's runtime directory) and
 // removes the sandbox. A detached forwarder belongs to no parent or process group that
 // a crash, a sanitizer's abort or a test runner's time limit would take along. The
@@ -32,12 +32,9 @@ constexpr const char* kWardenScript = R"(exec 3<&0 </dev/null
 (
   trap '' HUP INT TERM
   read -r _ <&3
-  for environ in /proc/[0-9]*/environ; do
+  for environ in $(grep -lsxzF "XDG_RUNTIME_DIR=$1" /proc/[0-9]*/environ); do
     pid=${environ#/proc/}; pid=${pid%/environ}
-    case $(readlink "/proc/$pid/exe" 2>/dev/null) in */velmora-tunnel) ;; *) continue ;; esac
-    if tr '\0' '\n' < "$environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$1"; then
-      kill -KILL "$pid" 2>/dev/null
-    fi
+    case $(readlink "/proc/$pid/exe") in */velmora-tunnel) kill -KILL "$pid" ;; esac
   done
   rm -rf "$2"
 ) &
