@@ -2,6 +2,7 @@
 
 #include "host_error.h"
 #include "tool_runner.h"
+#include "tunnel_options.h"
 #include "unix_exchange.h"
 
 #include <QCoreApplication>
@@ -141,6 +142,27 @@ QCoro::Task<> Forwarder::stop(ForwarderProcess forwarder) {
     while (QFileInfo::exists(forwarder.controlPath) &&
            std::chrono::steady_clock::now() < deadline) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
+}
+
+QCoro::Task<> Forwarder::stopStrays(std::optional<ForwarderProcess> keep) {
+    const QDir directory(QString::fromStdString(tunnel::defaultControlDirectory()));
+    const QStringList pattern{QString::fromLatin1(tunnel::kControlSocketPrefix) + "*.sock"};
+    const QStringList sockets = directory.entryList(pattern, QDir::System | QDir::Files);
+    for (const QString& name : sockets) {
+        const QString path = directory.filePath(name);
+        const Json status = co_await queryStatus(path);
+        if (!status.is_object() || (keep && keep->controlPath == path)) {
+            continue;
+        }
+        Json described = status;
+        described["control"] = toUtf8(path);
+        const std::optional<ForwarderProcess> found = ForwarderProcess::fromJson(described);
+        if (!found) {
+            continue;
+        }
+        qCWarning(lcForwarder) << "Ending a forwarder no connection knows of:" << path;
+        co_await stop(*found);
     }
 }
 

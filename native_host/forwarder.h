@@ -46,6 +46,10 @@ public:
     // Ends the forwarder when it is still the one that was started, and waits until it
     // has gone.
     static QCoro::Task<> stop(ForwarderProcess forwarder);
+
+    // Ends every forwarder answering in the control directory but `keep`: the ones a
+    // host started and never recorded, because the app died in between.
+    static QCoro::Task<> stopStrays(std::optional<ForwarderProcess> keep);
 };
 
 } // namespace velmora::host

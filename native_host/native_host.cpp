@@ -107,6 +107,7 @@ QCoro::Task<Json> NativeHost::handle(QString method, Json argument) {
     }
     co_await queue_->acquire();
     host::SerialQueue::Turn turn(*queue_);
+    co_await settleInterruptedConnect();
     if (method == QLatin1String("connectProxy")) {
         co_return co_await connectProxy(std::move(argument));
     }
@@ -253,6 +254,7 @@ QCoro::Task<Json> NativeHost::inspectProxy() {
     {
         co_await queue_->acquire();
         host::SerialQueue::Turn turn(*queue_);
+        co_await settleInterruptedConnect();
         const bool alive = co_await settle();
         if (alive) {
             port = record_->forwarder.port;
@@ -303,6 +305,39 @@ QCoro::Task<bool> NativeHost::settle() {
         qCWarning(lcHost).noquote() << "Restoring failed, tried again later:" << error.message();
     }
     co_return false;
+}
+
+// Runs once, in the turn of the first call. A record still in the phase "connecting"
+// was left by an earlier run (this host connects only after this has run): that
+// connect never finished, so it counts only where the system really points at its
+// forwarder; otherwise the app would show a connection nothing uses.
+QCoro::Task<> NativeHost::settleInterruptedConnect() {
+    if (startSettled_) {
+        co_return;
+    }
+    startSettled_ = true;
+    std::optional<host::ForwarderProcess> recorded;
+    if (record_) {
+        recorded = record_->forwarder;
+    }
+    co_await Forwarder::stopStrays(recorded);
+    if (!record_ || record_->phase != QLatin1String("connecting") || !ownsRecord()) {
+        co_return;
+    }
+    const bool alive = co_await Forwarder::isAlive(record_->forwarder);
+    if (!alive) {
+        co_return; // settle() puts back what a dead forwarder leaves
+    }
+    const bool inForce = co_await backend_->pointsAt(record_->replaced, record_->forwarder.port);
+    if (inForce) {
+        co_return;
+    }
+    qCWarning(lcHost) << "An interrupted connect left its forwarder; restoring";
+    try {
+        co_await release();
+    } catch (const HostError& error) {
+        qCWarning(lcHost).noquote() << "Restoring failed, tried again later:" << error.message();
+    }
 }
 
 QCoro::Task<> NativeHost::release() {

@@ -56,6 +56,9 @@ private:
 
     // Whether the recorded forwarder lives; a dead one's settings are put back.
     QCoro::Task<bool> settle();
+    // Once per host: what a host that died mid-connect left, the forwarders it never
+    // recorded and a recorded connection whose settings were never applied.
+    QCoro::Task<> settleInterruptedConnect();
     // Puts the replaced settings back, ends the forwarder and forgets the connection.
     QCoro::Task<> release();
     QCoro::Task<> applyConnection(QString tunnel, Json argument);
@@ -72,6 +75,7 @@ private:
     QUrl echoUrl_;
     std::chrono::milliseconds restoreRetry_;
     std::optional<std::chrono::steady_clock::time_point> lastRestoreAttempt_;
+    bool startSettled_ = false;
 };
 
 // Creates the host for this system (parented to `owner`): the backend by platform or

@@ -284,6 +284,8 @@ bool waitForProcessEnd(pid_t pid) {
 }
 
 TEST(TunnelDetached, OutlivesItsStarterAnswersStatusAndEndsOnSigterm) {
+    // Kills the detached forwarder should the test end before it does.
+    DesktopSandbox sandbox;
     MicrosocksServer proxy;
     EchoServer echo;
     TempDirectory directory;

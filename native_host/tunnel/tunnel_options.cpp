@@ -44,6 +44,10 @@ TunnelOptions parseTunnelOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string defaultControlPath(std::uint16_t port) {
+    return defaultControlDirectory() + "/" + kControlSocketPrefix + std::to_string(port) + ".sock";
+}
+
+std::string defaultControlDirectory() {
     std::string directory = "/tmp";
     for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
         const char* value = std::getenv(variable);
@@ -55,7 +59,7 @@ std::string defaultControlPath(std::uint16_t port) {
     while (directory.size() > 1 && directory.back() == '/') {
         directory.pop_back();
     }
-    return directory + "/velmora-tunnel-" + std::to_string(port) + ".sock";
+    return directory;
 }
 
 std::string readSettingsText(int fd) {

@@ -20,6 +20,11 @@ TunnelOptions parseTunnelOptions(const std::vector<std::string>& arguments);
 // Where the control socket goes unless told: the user's runtime directory
 // ($XDG_RUNTIME_DIR, else $TMPDIR, which is per user on macOS, else /tmp).
 std::string defaultControlPath(std::uint16_t port);
+// Where forwarders put their control sockets when not told: $XDG_RUNTIME_DIR, else
+// $TMPDIR, else /tmp (without a trailing slash).
+std::string defaultControlDirectory();
+// The name of a control socket there starts with this.
+inline constexpr const char* kControlSocketPrefix = "velmora-tunnel-";
 
 // Reads standard input until it holds one complete JSON value or ends (at most 64 KiB).
 std::string readSettingsText(int fd);

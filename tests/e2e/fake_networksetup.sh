@@ -7,7 +7,10 @@
 # $FAKE_NETWORKSETUP_STATE/<n>.<kind>   "Yes|No", server, port on three lines, where <n>
 #                                       is the service's line in the listing (from 1)
 #                                       and <kind> is web, secureweb or socksfirewall
-# Only shell built-ins after the start, so that a call costs one process.
+# $FAKE_NETWORKSETUP_STATE/hold        a subcommand (e.g. -setwebproxy): a call of it
+#                                       creates held/ and waits while hold is there,
+#                                       then fails when fail-held is there
+# Only shell built-ins after the start (but while held), so that a call costs one process.
 LC_ALL=C
 export LC_ALL
 {
@@ -16,6 +19,15 @@ export LC_ALL
 } >> "$FAKE_NETWORKSETUP_LOG"
 
 state=$FAKE_NETWORKSETUP_STATE
+
+if [ -f "$state/hold" ] && [ "$(cat "$state/hold")" = "$1" ]; then
+  mkdir -p "$state/held"
+  while [ -f "$state/hold" ]; do sleep 0.02; done
+  if [ -f "$state/fail-held" ]; then
+    echo "** Error: held call failed" >&2
+    exit 3
+  fi
+fi
 
 if [ "$1" = "-listallnetworkservices" ]; then
   echo "An asterisk (*) denotes that a network service is disabled."

@@ -1,6 +1,7 @@
 // The residential holder signed in to the stand-in, connecting through the real native
 // host: the forwarder in front of a real SOCKS5 gateway that leaves from the address the
 // stand-in's echo places in the United States, the helper applying the system settings.
+#include "child_process.h"
 #include "platform/credential_store.h"
 #include "providers/app_provider.h"
 #include "providers/auth_provider.h"
@@ -8,6 +9,13 @@
 #include "qt_printers.h"
 #include "real_host_fixture.h"
 #include "standin_fixtures.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -22,6 +30,7 @@ public:
 namespace {
 
 using testing::MicrosocksServer;
+using testing::ProcessPipe;
 using testing::ProxyCredentials;
 using testing::qs;
 using testing::RealHostTest;
@@ -37,13 +46,16 @@ protected:
         // Every country gets this gateway, so any but the United States is a mismatch.
         gateway_ = std::make_unique<MicrosocksServer>(
             MicrosocksServer::Options{.exitAddress = "127.0.0.2", .credentials = kGatewayLogin});
-        auto fixture = StandinServer::defaultFixture();
-        fixture["connect"]["proxies"] = {{"socks5",
-                                          {{"host", "127.0.0.1"},
-                                           {"port", gateway_->port()},
-                                           {"username", kGatewayLogin.username},
-                                           {"password", kGatewayLogin.password}}}};
-        standin_ = std::make_unique<StandinServer>(StandinServer::Options{.fixture = fixture});
+        fixture_ = StandinServer::defaultFixture();
+        fixture_["connect"]["proxies"] = {{"socks5",
+                                           {{"host", "127.0.0.1"},
+                                            {"port", gateway_->port()},
+                                            {"username", kGatewayLogin.username},
+                                            {"password", kGatewayLogin.password}}}};
+        startStandin();
+    }
+    static void startStandin() {
+        standin_ = std::make_unique<StandinServer>(StandinServer::Options{.fixture = fixture_});
     }
     static void TearDownTestSuite() {
         standin_.reset();
@@ -53,6 +65,10 @@ protected:
     void SetUp() override {
         standin_->reset();
         startStack(*standin_);
+        signIn();
+    }
+
+    void signIn() {
         auth = std::make_unique<AuthProvider>(std::make_shared<MemoryCredentialStore>(),
                                               qs(standin_->apiUrl()), timing());
         const auto outcome = run(auth->login(QStringLiteral("demo@velmora.test"),
@@ -118,6 +134,7 @@ protected:
     std::unique_ptr<AppProvider> provider;
     static inline std::unique_ptr<MicrosocksServer> gateway_;
     static inline std::unique_ptr<StandinServer> standin_;
+    static inline nlohmann::ordered_json fixture_;
 };
 
 TEST_F(ResidentialRealHostTest, ConnectsACityAndDisconnectsAgain) {
@@ -217,6 +234,239 @@ TEST_F(ResidentialRealHostTest, ADeadForwarderEndsTheSessionAtTheNextSync) {
     EXPECT_FALSE(provider->isConnected());
     expectNothingApplied();
     EXPECT_FALSE(sessions().at(0)["open"].get<bool>()) << "nothing more is charged";
+}
+
+// The holder and the host in a child process, as in the app, signed in as the demo
+// account (the password travels on its standard input).
+class ConnectChild {
+public:
+    ConnectChild(const std::string& apiUrl, const std::string& consoleFile) {
+        const int console =
+            ::open(consoleFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        pid_ = testing::startProcess({VELMORA_CONNECT_CHILD, apiUrl}, output_.write, console,
+                                     std::nullopt, input_.read);
+        ::close(console);
+        output_.closeWrite();
+        input_.closeRead();
+        say("demo@velmora.test\n" + kDemoPassword + "\n");
+    }
+    ~ConnectChild() { testing::stopProcess(pid_); }
+
+    void say(const std::string& line) {
+        ASSERT_EQ(::write(input_.write, line.data(), line.size()),
+                  static_cast<ssize_t>(line.size()));
+    }
+    bool said(const std::string& text, std::chrono::milliseconds within) {
+        return testing::readUntilContains(output_.read, text, said_, within);
+    }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        testing::waitForExit(pid_, std::chrono::seconds(5));
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    ProcessPipe input_;
+    ProcessPipe output_;
+    std::string said_;
+    pid_t pid_ = -1;
+};
+
+// Where a connect is when something dies.
+enum class Step {
+    atTheService,     // /connect is on its way
+    forwarderStarted, // the host reads the settings it will replace: no record yet
+    recordWritten,    // the helper applies the settings (the chain then fails)
+    settingsApplied,  // the exit is being inspected
+    connected,
+};
+enum class Victim { app, standin, helper };
+
+struct KillCase {
+    friend void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+    const char* name;
+    Victim victim;
+    Step step;
+};
+
+class KilledConnect : public ResidentialRealHostTest,
+                      public ::testing::WithParamInterface<KillCase> {
+protected:
+    std::string holdFile() const { return network.directory() + "/hold"; }
+
+    void holdAt(Step step) {
+        const auto delayOnce = [](const char* path) {
+            return nlohmann::ordered_json{{"path", path}, {"delay_ms", 15000}, {"times", 1}};
+        };
+        switch (step) {
+        case Step::atTheService:
+            standin_->addFault(delayOnce("/api/app/connect"));
+            break;
+        case Step::forwarderStarted:
+            testing::writeBytes(holdFile(), "-getwebproxy");
+            break;
+        case Step::recordWritten:
+            testing::writeBytes(holdFile(), "-setwebproxy");
+            break;
+        case Step::settingsApplied:
+            standin_->addFault(delayOnce("/ip-echo"));
+            break;
+        case Step::connected:
+            break;
+        }
+    }
+
+    bool reached(Step step, ConnectChild& child) {
+        switch (step) {
+        case Step::atTheService: {
+            const auto requests = standin_->state()["requests"];
+            return std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+                return request["path"] == "/api/app/connect";
+            });
+        }
+        case Step::forwarderStarted:
+        case Step::recordWritten:
+            return std::filesystem::exists(network.directory() + "/held");
+        case Step::settingsApplied:
+            return forwarderPort().has_value();
+        case Step::connected:
+            return child.said("connected", std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // A held tool call goes on; one of the helper's chain fails, so that nothing of it
+    // is applied.
+    void release(Step step) {
+        if (step == Step::recordWritten) {
+            testing::writeBytes(network.directory() + "/fail-held", "");
+        }
+        std::filesystem::remove(holdFile());
+    }
+
+    // The victim dies; whatever was started in its place comes back.
+    void kill(Victim victim, Step step, ConnectChild& child) {
+        switch (victim) {
+        case Victim::app:
+            child.kill();
+            break;
+        case Victim::standin:
+            standin_.reset();
+            break;
+        case Victim::helper:
+            helper.reset();
+            break;
+        }
+        release(step);
+        if (victim == Victim::app) {
+            return;
+        }
+        EXPECT_TRUE(child.said("failed", std::chrono::seconds(30)));
+        if (victim == Victim::standin) {
+            startStandin();
+            signIn();
+        } else {
+            helper = testing::startHelperForHost(network, sandbox, standin_->ipEchoUrl());
+            ASSERT_TRUE(helper->waitUntilListening());
+        }
+    }
+};
+
+// The next start finds either nothing applied, or a connection that is really in force
+// and that it can end; either way the user's own settings come back.
+TEST_P(KilledConnect, TheNextStartIsConsistentAndTheSettingsComeBack) {
+    const KillCase& c = GetParam();
+    holdAt(c.step);
+    ConnectChild child(standin_->apiUrl(), sandbox.path("child.log"));
+    ASSERT_TRUE(waitUntil([&] { return reached(c.step, child); }, std::chrono::seconds(30)))
+        << testing::readBytes(sandbox.path("child.log"));
+    kill(c.victim, c.step, child);
+
+    startHost();
+    provider = makeProvider();
+    run(provider->syncNativeState());
+    if (provider->isConnected()) {
+        EXPECT_TRUE(forwarderPort().has_value()) << "shown connected, the system must use it";
+        EXPECT_EQ(sandbox.forwarderPids().size(), 1u);
+        run(provider->disconnect());
+        EXPECT_FALSE(provider->isConnected());
+    }
+    expectNothingApplied();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, KilledConnect,
+    ::testing::Values(
+        KillCase{"app_at_the_service", Victim::app, Step::atTheService},
+        KillCase{"app_after_the_forwarder_started", Victim::app, Step::forwarderStarted},
+        KillCase{"app_after_the_record", Victim::app, Step::recordWritten},
+        KillCase{"app_after_the_settings_applied", Victim::app, Step::settingsApplied},
+        KillCase{"app_when_connected", Victim::app, Step::connected},
+        KillCase{"standin_while_the_exit_is_inspected", Victim::standin, Step::settingsApplied},
+        KillCase{"helper_while_it_applies", Victim::helper, Step::recordWritten}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every file under `root` whose bytes hold `secret`.
+std::vector<std::string> filesHolding(const std::filesystem::path& root,
+                                      const std::string& secret) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
+        if (entry.is_regular_file(ignored) &&
+            testing::readBytes(entry.path()).find(secret) != std::string::npos) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+// The command lines and environments of every process whose environment names `marker`
+// (a path of the test's own): the app's, the forwarder's, the helper's.
+std::string processArguments(const std::string& marker) {
+    std::string all;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string environment = testing::readBytes(entry.path() / "environ");
+        if (environment.find(marker) != std::string::npos) {
+            all += testing::readBytes(entry.path() / "cmdline") + '\n' + environment + '\n';
+        }
+    }
+    return all;
+}
+
+TEST_F(ResidentialRealHostTest, AFullRunLeavesNoSecretInFilesLogsOrArguments) {
+    sandbox.setEnvironment("QT_LOGGING_RULES", "velmora.*=true");
+    ConnectChild child(standin_->apiUrl(), sandbox.path("child.log"));
+    ASSERT_TRUE(child.said("connected", std::chrono::seconds(30)))
+        << testing::readBytes(sandbox.path("child.log"));
+    const std::string whileConnected = processArguments(sandbox.path(""));
+    ASSERT_NE(whileConnected.find("velmora-tunnel"), std::string::npos);
+    ASSERT_NE(whileConnected.find("velmora-proxyhelper"), std::string::npos);
+    const std::string recordWhileConnected = testing::readBytes(
+        sandbox.home() + "/.local/share/Velmora/Velmora VPN/native_connection.json");
+    ASSERT_FALSE(recordWhileConnected.empty());
+    child.say("\n");
+    ASSERT_TRUE(child.said("disconnected", std::chrono::seconds(30)));
+    EXPECT_EQ(testing::waitForExit(child.pid(), std::chrono::seconds(10)), 0);
+    expectNothingApplied();
+
+    std::vector<std::string> secrets = {kDemoPassword, kGatewayLogin.password};
+    const auto state = standin_->state();
+    for (const auto& request : state["requests"]) {
+        const auto& authorization = request["headers"]["Authorization"];
+        if (authorization.is_string()) {
+            secrets.push_back(
+                authorization.get<std::string>().substr(std::string("Bearer ").size()));
+        }
+    }
+    ASSERT_GT(secrets.size(), 2u) << "the session token is known";
+    ASSERT_FALSE(testing::readBytes(sandbox.path("child.log")).empty()) << "the logs were on";
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(whileConnected.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(recordWhileConnected.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(filesHolding(sandbox.path(""), secret), std::vector<std::string>{}) << secret;
+        EXPECT_EQ(filesHolding(helper->path(""), secret), std::vector<std::string>{}) << secret;
+    }
 }
 
 } // namespace

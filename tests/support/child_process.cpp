@@ -176,4 +176,28 @@ void ProcessPipe::closeWrite() {
     }
 }
 
+bool readUntilContains(int fd, const std::string& text, std::string& collected,
+                       std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (collected.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+        if (ready <= 0) {
+            continue; // interrupted, or out of time (checked above)
+        }
+        char chunk[4096];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got <= 0) {
+            return false;
+        }
+        collected.append(chunk, static_cast<size_t>(got));
+    }
+    return true;
+}
+
 } // namespace velmora::testing

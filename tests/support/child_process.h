@@ -42,4 +42,9 @@ struct ProcessPipe {
 // Reads from `fd` until end of file or until `within` has passed.
 std::string readUntilEnd(int fd, std::chrono::milliseconds within);
 
+// Reads from `fd`, appending to `collected`, until it holds `text`; false when the
+// stream ends first or `within` passes.
+bool readUntilContains(int fd, const std::string& text, std::string& collected,
+                       std::chrono::milliseconds within);
+
 } // namespace velmora::testing

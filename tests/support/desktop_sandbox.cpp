@@ -1,11 +1,14 @@
 #include "desktop_sandbox.h"
 
+#include "child_process.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,6 +20,25 @@ namespace velmora::testing {
 namespace {
 
 constexpr int kReadLimitMs = 5000;
+
+// Waits in the background, outside the test process, until the test process has gone
+// (the lifeline on its standard input reaches its end), then kills every velmora-tunnel
+// started in the sandbox (its environment names the sandbox's runtime directory) and
+// removes the sandbox. A detached forwarder belongs to no parent or process group that
+// a crash, a sanitizer's abort or a test runner's time limit would take along. The
+// background subshell is forked by the shell, so the test's parent-death signal does
+// not reach it.
+constexpr const char* kWardenScript = R"(exec 3<&0 </dev/null
+(
+  trap '' HUP INT TERM
+  read -r _ <&3
+  for environ in $(grep -lsxzF "XDG_RUNTIME_DIR=$1" /proc/[0-9]*/environ); do
+    pid=${environ#/proc/}; pid=${pid%/environ}
+    case $(readlink "/proc/$pid/exe") in */velmora-tunnel) kill -KILL "$pid" ;; esac
+  done
+  rm -rf "$2"
+) &
+)";
 
 std::string readAnswer(int fd) {
     std::string bytes;
@@ -61,10 +83,23 @@ DesktopSandbox::DesktopSandbox() {
     setEnvironment("XDG_CACHE_HOME", home() + "/.cache");
     setEnvironment("XDG_RUNTIME_DIR", runtimeDirectory());
     setEnvironment("GSETTINGS_BACKEND", "keyfile");
+    startWarden();
+}
+
+void DesktopSandbox::startWarden() {
+    ProcessPipe lifeline;
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t shell = startProcess({"/bin/sh", "-c", kWardenScript, "velmora-sandbox-warden",
+                                      runtimeDirectory(), directory_.path().string()},
+                                     quiet, quiet, std::nullopt, lifeline.read);
+    ::close(quiet);
+    waitForExit(shell, std::chrono::seconds(5)); // the warden itself runs on in the background
+    lifeline_ = ::fcntl(lifeline.write, F_DUPFD_CLOEXEC, 0);
 }
 
 DesktopSandbox::~DesktopSandbox() {
     stopForwarders();
+    ::close(lifeline_); // the warden ends whatever did not stop
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
         if (it->second) {
             ::setenv(it->first.c_str(), it->second->c_str(), 1);

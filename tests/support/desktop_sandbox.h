@@ -18,7 +18,8 @@ nlohmann::json queryForwarderStatus(const std::string& path);
 // cache, runtime) and GSETTINGS_BACKEND=keyfile point into a temporary directory, so
 // that the app data directory, GNOME's proxy settings and the forwarders' control
 // sockets are the test's own. The environment is put back afterwards, and forwarders
-// still answering in the runtime directory are ended.
+// still answering in the runtime directory are ended; forwarders started in it are
+// killed even when the test process dies without cleaning up.
 class DesktopSandbox {
 public:
     DesktopSandbox();
@@ -39,7 +40,10 @@ public:
     void stopForwarders() const;
 
 private:
+    void startWarden();
+
     TempDirectory directory_;
+    int lifeline_ = -1;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

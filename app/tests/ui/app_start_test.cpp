@@ -2,6 +2,7 @@
 // routes it takes. Runs inside keychain_sandbox.sh: HOME, the XDG directories
 // (and with them the preferences) and the Secret Service are throw-away ones
 // shared by this process and the app it starts.
+#include "app_process.h"
 #include "platform/credential_store.h"
 #include "platform/preferences_store.h"
 #include "providers/auth_provider.h"
@@ -14,70 +15,20 @@
 #include <string>
 #include <vector>
 
-#include <child_process.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-extern char** environ;
-
 namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::AppRun;
 using testing::qs;
 using testing::run;
 using testing::StandinServer;
 
 const QString kOnboardingComplete = QStringLiteral("onboarding_complete");
 
-// The app's console until it names `route` as its current route, or until it
-// exits or `within` has passed.
-struct AppRun {
-    bool reached = false;
-    std::string console;
-};
-
-AppRun runAppUntilRoute(const StandinServer& standin, const std::string& route,
-                        std::chrono::milliseconds within = 60s) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        environment.emplace_back(*entry);
-    }
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
-    environment.push_back("QT_LOGGING_RULES=velmora.navigation.debug=true");
-    environment.push_back("VELMORA_WEB_ORIGIN=" + standin.baseUrl());
-    if (::geteuid() == 0) {
-        // Chromium refuses to sandbox its renderers as root.
-        environment.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
-    }
-
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    const pid_t app = testing::startProcess({VELMORA_APP_EXECUTABLE}, -1, pipeEnds[1], environment);
-    ::close(pipeEnds[1]);
-
-    AppRun result;
-    const std::string wanted = "route \"" + route + "\"";
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (!result.reached && std::chrono::steady_clock::now() < deadline) {
-        pollfd readable{pipeEnds[0], POLLIN, 0};
-        if (::poll(&readable, 1, 200) <= 0) {
-            continue;
-        }
-        char buffer[4096];
-        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (got <= 0) {
-            break; // the app ended
-        }
-        result.console.append(buffer, static_cast<size_t>(got));
-        result.reached = result.console.find(wanted) != std::string::npos;
-    }
-    testing::stopProcess(app);
-    ::close(pipeEnds[0]);
-    return result;
+AppRun runAppUntilRoute(const StandinServer& standin, const std::string& route) {
+    return testing::runAppUntilRoute(VELMORA_APP_EXECUTABLE,
+                                     {"VELMORA_WEB_ORIGIN=" + standin.baseUrl()}, route);
 }
 
 class AppStartTest : public ::testing::Test {
