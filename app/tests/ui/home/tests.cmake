@@ -17,3 +17,16 @@ add_test(NAME qml_home_tests
     COMMAND qml_home_tests -input ${CMAKE_CURRENT_LIST_DIR}/qml)
 set_tests_properties(qml_home_tests PROPERTIES
     LABELS ui TIMEOUT 180 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# Sign-out through the real native host and helper (the e2e fixture of tests/e2e).
+add_executable(home_sign_out_e2e_tests
+    ${CMAKE_CURRENT_LIST_DIR}/sign_out_real_host_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/e2e/fake_network.cpp)
+target_include_directories(home_sign_out_e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e)
+target_link_libraries(home_sign_out_e2e_tests PRIVATE
+    velmora_ui velmora_native_host velmora_app_test_support velmora_test_support)
+target_compile_definitions(home_sign_out_e2e_tests PRIVATE
+    VELMORA_FAKE_NETWORKSETUP="${PROJECT_SOURCE_DIR}/tests/e2e/fake_networksetup.sh")
+add_dependencies(home_sign_out_e2e_tests velmora-tunnel velmora-proxyhelper)
+velmora_warnings(home_sign_out_e2e_tests)
+gtest_discover_tests(home_sign_out_e2e_tests PROPERTIES LABELS e2e TIMEOUT 120)

@@ -35,7 +35,8 @@ Item {
 
         Column {
             id: column
-            width: scroller.width
+            // Room for the scroll bar beside the cards.
+            width: scroller.width - 16
             y: 24
             spacing: 18
 
