@@ -26,7 +26,8 @@ HomeController::HomeController(QObject* parent)
     : QObject(parent)
     , context_(AppContext::current()) {
     if (context_) {
-        connect(context_->auth(), &AuthProvider::changed, this, &HomeController::stateChanged);
+        wasSignedIn_ = signedIn();
+        connect(context_->auth(), &AuthProvider::changed, this, &HomeController::followSession);
         secondTimer_.setInterval(context_->timing().homeSyncTick);
         quotaTimer_.setInterval(context_->timing().quotaRefreshTick);
     }
@@ -36,6 +37,14 @@ HomeController::HomeController(QObject* parent)
 
 HomeController::~HomeController() {
     disconnect(applicationState_);
+}
+
+void HomeController::followSession() {
+    if (signedIn() != wasSignedIn_) {
+        wasSignedIn_ = signedIn();
+        Q_EMIT signedInChanged();
+    }
+    Q_EMIT stateChanged();
 }
 
 bool HomeController::signedIn() const {
@@ -164,8 +173,10 @@ void HomeController::setSyncInProgress(bool running) {
 }
 
 QCoro::Task<> HomeController::secondTick() {
-    // The rebuild: every view that shows a clock or a holder's state re-reads it.
-    Q_EMIT stateChanged();
+    // The rebuild: views bound to the tick (clocks) re-read; the rest follow
+    // their holders' notifications.
+    ++tick_;
+    Q_EMIT ticked();
     co_await syncInBackground();
 }
 

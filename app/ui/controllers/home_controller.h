@@ -28,9 +28,11 @@ class HomeController : public QObject {
     // A native-state sync is running.
     Q_PROPERTY(bool syncInProgress READ syncInProgress NOTIFY syncInProgressChanged)
     // A session token and its account are both at hand; otherwise manual mode.
-    Q_PROPERTY(bool signedIn READ signedIn NOTIFY stateChanged)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     // The offered sections as {label, icon, title, subtitle} maps, in sidebar order.
-    Q_PROPERTY(QVariantList sections READ sections NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY signedInChanged)
+    // Counts the one-second ticks: views that show a running clock bind to it.
+    Q_PROPERTY(int tick READ tick NOTIFY ticked)
     // The shown section's top bar title and subtitle.
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged)
@@ -49,6 +51,7 @@ public:
     int selectedSection() const { return selectedSection_; }
     int shownSection() const;
     int historyGeneration() const { return historyGeneration_; }
+    int tick() const { return tick_; }
     bool syncInProgress() const { return syncInProgress_; }
     bool signedIn() const;
     QVariantList sections() const;
@@ -83,6 +86,9 @@ public:
 Q_SIGNALS:
     void sectionChanged();
     void stateChanged();
+    // Only when the session starts or ends, so that the sidebar is rebuilt then only.
+    void signedInChanged();
+    void ticked();
     void syncInProgressChanged();
 
 private:
@@ -90,11 +96,14 @@ private:
     QCoro::Task<> syncInBackground();
     void setSyncInProgress(bool running);
     void followApplicationState();
+    void followSession();
 
     QPointer<AppContext> context_;
     int selectedSection_ = 0;
     int historyGeneration_ = 0;
     bool syncInProgress_ = false;
+    bool wasSignedIn_ = false;
+    int tick_ = 0;
     bool setUp_ = false;
     bool started_ = false;
     QTimer secondTimer_;

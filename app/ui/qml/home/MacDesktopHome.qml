@@ -114,17 +114,19 @@ Item {
                     objectName: "dashboardSection"
                 }
 
-                Item {
+                // Built afresh for every visit: a new generation makes a new view.
+                Loader {
+                    id: historyLoader
                     objectName: "historySection"
-                    // One view per generation: a new generation makes a new view.
-                    Repeater {
-                        model: home.controller.signedIn && home.controller.historyGeneration > 0
-                               ? [home.controller.historyGeneration] : []
-                        delegate: HistoryTab {
-                            objectName: "historyTab"
-                            width: sections.width
-                            height: sections.height
-                        }
+                    readonly property int generation:
+                        home.controller.signedIn ? home.controller.historyGeneration : 0
+                    active: false
+                    sourceComponent: HistoryTab {
+                        objectName: "historyTab"
+                    }
+                    onGenerationChanged: {
+                        active = false
+                        active = generation > 0
                     }
                 }
 

@@ -110,6 +110,12 @@ Item {
             verify(tab !== first, "a new view for the new visit")
             tryCompare(tab.controller, "loading", false, 5000)
             compare(HomeDriver.requestsTo("/history") - before, 2)
+
+            // The one-second ticks and other sections leave the open view alone.
+            mouseClick(findChild(screen, "navItem_Settings"))
+            wait(1300)
+            verify(findChild(screen, "historyTab") === tab)
+            compare(HomeDriver.requestsTo("/history") - before, 2)
         }
 
         function test_the_sticky_duration_follows_the_rotation() {
