@@ -14,6 +14,11 @@ Item {
     }
 
     Component {
+        id: historyComponent
+        HistoryTab { anchors.fill: parent }
+    }
+
+    Component {
         id: profileComponent
         ProfileTab { anchors.fill: parent }
     }
@@ -116,6 +121,25 @@ Item {
             wait(1300)
             verify(findChild(screen, "historyTab") === tab)
             compare(HomeDriver.requestsTo("/history") - before, 2)
+        }
+
+        function test_pulling_the_list_down_loads_it_again() {
+            signIn()
+            const tab = createTemporaryObject(historyComponent, root)
+            tryCompare(tab.controller, "loading", false, 5000)
+            waitForRendering(tab)
+            const before = HomeDriver.requestsTo("/history")
+            const list = findChild(tab, "historyList")
+
+            // A short drag is no refresh.
+            mouseDrag(list, list.width / 2, 40, 0, 30, Qt.LeftButton, Qt.NoModifier, 20)
+            wait(300)
+            compare(HomeDriver.requestsTo("/history"), before)
+
+            mouseDrag(list, list.width / 2, 40, 0, 260, Qt.LeftButton, Qt.NoModifier, 20)
+            tryCompare(tab.controller, "loading", false, 5000)
+            tryVerify(() => HomeDriver.requestsTo("/history") === before + 1, 3000)
+            compare(tab.controller.outcome, "sessions")
         }
 
         function test_the_sticky_duration_follows_the_rotation() {
