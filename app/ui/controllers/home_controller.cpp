@@ -221,9 +221,10 @@ void HomeController::signOut() {
 QCoro::Task<> HomeController::signOutInOrder() {
     QPointer<HomeController> self = this;
     QPointer<AppContext> context = context_;
-    if (!context) {
+    if (!context || signingOut_) {
         co_return;
     }
+    signingOut_ = true;
     if (context->app()->isConnected()) {
         co_await context->app()->disconnect();
         if (!context) {
@@ -237,6 +238,9 @@ QCoro::Task<> HomeController::signOutInOrder() {
         }
     }
     co_await context->auth()->logout();
+    if (self) {
+        signingOut_ = false;
+    }
     if (self && context) {
         context->navigator()->replace(QStringLiteral("/login"));
     }

@@ -103,6 +103,8 @@ private:
     int historyGeneration_ = 0;
     bool syncInProgress_ = false;
     bool wasSignedIn_ = false;
+    // A second "Log out" while one runs would disconnect and sign out twice.
+    bool signingOut_ = false;
     int tick_ = 0;
     bool setUp_ = false;
     bool started_ = false;

@@ -258,10 +258,14 @@ TEST_F(HomeTest, SignOutDisconnectsBothConnectionsBeforeTheSessionEnds) {
     EXPECT_EQ(context->navigator()->currentRoute(), "/login");
 }
 
-TEST_F(HomeTest, SignOutWithoutConnectionsOnlyEndsTheSession) {
+TEST_F(HomeTest, SignOutWithoutConnectionsOnlyEndsTheSessionOnceWhenPressedTwice) {
     makeSignedInContext();
     HomeController home;
+    home.signOut();
     run(home.signOutInOrder());
+    for (int turn = 0; turn < 300 && context->auth()->isSignedIn(); ++turn) {
+        spin(10ms);
+    }
     EXPECT_EQ(channelCalls("disconnectProxy"), 0);
     EXPECT_EQ(requestsTo("/logout"), 1);
     EXPECT_EQ(context->navigator()->currentRoute(), "/login");
