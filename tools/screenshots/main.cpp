@@ -95,6 +95,7 @@ public:
         co_await QCoro::sleepFor(600ms);
 
         co_await sessionScreens();
+        co_await homeScreens();
         co_await marketplace();
         co_return failures_;
     }
@@ -206,6 +207,84 @@ private:
         save("09-verify-small-window");
         resize(1180, 780);
         co_return;
+    }
+
+    // The home window in manual mode and signed in on each section, low on data,
+    // the usage history in each of its states and the settings with a choice sheet.
+    QCoro::Task<> homeScreens() {
+        co_await context_.auth()->logout();
+        context_.navigator()->replace(QStringLiteral("/home"));
+        co_await QCoro::sleepFor(900ms);
+        save("10-home-manual-mode");
+
+        co_await context_.auth()->login(QStringLiteral("demo@velmora.test"),
+                                        QStringLiteral("demo-pass-2025"));
+        co_await QCoro::sleepFor(900ms);
+        save("10-home-signed-in-connections");
+        QObject* home = screenController();
+
+        selectSection(home, 1);
+        co_await QCoro::sleepFor(1500ms);
+        save("11-history-sessions");
+        resize(640, 780);
+        co_await QCoro::sleepFor(600ms);
+        save("11-history-sessions-narrow");
+        resize(1180, 780);
+
+        standin_.addFault({{"path", "/api/app/history"}, {"delay_ms", 4000}});
+        selectSection(home, 1);
+        co_await QCoro::sleepFor(900ms);
+        save("11-history-loading");
+        co_await QCoro::sleepFor(3800ms);
+
+        standin_.addFault({{"path", "/api/app/history"}, {"status", 200}, {"body", "{}"}});
+        selectSection(home, 1);
+        co_await QCoro::sleepFor(1200ms);
+        save("11-history-empty");
+
+        standin_.addFault({{"path", "/api/app/history"}, {"status", 500}});
+        selectSection(home, 1);
+        co_await QCoro::sleepFor(1200ms);
+        save("11-history-unavailable");
+
+        selectSection(home, 2);
+        co_await QCoro::sleepFor(700ms);
+        save("12-settings");
+        if (QQuickItem* tab = item("profileTab")) {
+            tab->setProperty("defaultsOpen", true);
+        }
+        co_await QCoro::sleepFor(500ms);
+        save("12-settings-defaults-open");
+        QObject* sheet = item("protocolField")
+                             ? item("protocolField")->property("sheet").value<QObject*>()
+                             : nullptr;
+        if (sheet) {
+            QMetaObject::invokeMethod(sheet, "open");
+        }
+        co_await QCoro::sleepFor(700ms);
+        save("12-settings-choice-sheet");
+        if (sheet) {
+            QMetaObject::invokeMethod(sheet, "close");
+        }
+        co_await QCoro::sleepFor(500ms);
+
+        // Low on data: the pill and the quota card turn red.
+        if (std::optional<velmora::AppAccount> account = context_.auth()->account()) {
+            account->residential.remainingGb = 0.05;
+            account->residential.usedGb = 9.95;
+            context_.auth()->replaceAccount(*account);
+        }
+        selectSection(home, 1);
+        co_await QCoro::sleepFor(1500ms);
+        save("13-low-data-history");
+        co_await context_.auth()->refreshAccount();
+        co_return;
+    }
+
+    void selectSection(QObject* home, int index) {
+        if (home) {
+            QMetaObject::invokeMethod(home, "selectSection", Q_ARG(int, index));
+        }
     }
 
     // The controller of the screen on top of the route stack.

@@ -1,61 +1,34 @@
 import QtQuick
 import Velmora.Ui
 
-// The main window after start-up: for now its title bar above an empty
-// content area.
+// The main window after start-up: the sidebar with the sections, the top bar
+// and the shown section. Its controller is the app's clock while it is shown.
 Rectangle {
     id: screen
 
-    // Observes the session holder: the titles follow sign-in and sign-out.
-    readonly property bool signedIn: AppContext.auth.isSignedIn
+    readonly property alias controller: controller
+    property bool firstFrameSeen: false
 
     color: Theme.background
 
-    Rectangle {
-        id: titleBar
-        objectName: "homeTitleBar"
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
-        height: 76
-        color: Theme.background
-
-        Column {
-            anchors.left: parent.left
-            anchors.leftMargin: 28
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 4
-            Text {
-                objectName: "homeTitle"
-                text: screen.signedIn ? "Proxy connections" : "Manual proxies"
-                color: Theme.white
-                font.family: Theme.fontFamily
-                font.pixelSize: 22
-                font.weight: Font.ExtraBold
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            Text {
-                text: screen.signedIn ? "Connect and manage your proxy access."
-                                      : "Connect with your own proxy profile."
-                color: Theme.muted
-                font.family: Theme.fontFamily
-                font.pixelSize: 13
-            }
-        }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 1
-            color: Theme.border
-        }
+    HomeController {
+        id: controller
     }
 
-    Item {
-        objectName: "homeContent"
-        anchors.top: titleBar.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
+    MacDesktopHome {
+        anchors.fill: parent
+        controller: controller
+    }
+
+    Component.onCompleted: controller.setUp()
+
+    // The start sequence waits until the first frame is on screen.
+    Connections {
+        target: screen.Window.window
+        enabled: !screen.firstFrameSeen
+        function onFrameSwapped() {
+            screen.firstFrameSeen = true
+            controller.firstFrameShown()
+        }
     }
 }

@@ -1,0 +1,99 @@
+// Qt Quick Test entry point for the home window, the usage history and the
+// settings: the app's QML module and look, an app context against the stand-in
+// service, and the HomeDriver singleton through which a test signs in and out
+// and counts what reached the service.
+#include "platform/credential_store.h"
+#include "platform/preferences_store.h"
+#include "platform/url_opener.h"
+#include "standin_server.h"
+#include "ui/app_context.h"
+#include "ui/ui_setup.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuickTest>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Velmora_UiPlugin)
+
+namespace {
+
+class HomeDriver : public QObject {
+    Q_OBJECT
+
+public:
+    HomeDriver(velmora::testing::StandinServer& standin, velmora::AppContext& context)
+        : standin_(standin)
+        , context_(context) {}
+
+    // Starts signing in to the demo account; the session holder reports when it is done.
+    Q_INVOKABLE void signIn() {
+        context_.auth()->login(QStringLiteral("demo@velmora.test"),
+                               QStringLiteral("demo-pass-2025"));
+    }
+
+    // How many requests reached `path` under the API.
+    Q_INVOKABLE int requestsTo(const QString& path) {
+        int count = 0;
+        const nlohmann::ordered_json state = standin_.state();
+        for (const auto& request : state["requests"]) {
+            count += request["path"] == "/api/app" + path.toStdString() ? 1 : 0;
+        }
+        return count;
+    }
+
+    // Back to a signed-out holder, stored defaults and a fresh service.
+    Q_INVOKABLE void reset() {
+        context_.auth()->logout();
+        context_.app()->setRotation(QStringLiteral("sticky"));
+        context_.app()->setProtocol(QStringLiteral("socks5"));
+        standin_.reset();
+    }
+
+private:
+    velmora::testing::StandinServer& standin_;
+    velmora::AppContext& context_;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable() {
+        velmora::prepareApplicationLook(
+            *qobject_cast<QGuiApplication*>(QCoreApplication::instance()));
+        velmora::PreferencesStore::setInstance(velmora::makeMemoryPreferencesStore());
+        velmora::UrlOpener::setInstance(std::make_shared<velmora::MemoryUrlOpener>());
+        standin_ = std::make_unique<velmora::testing::StandinServer>();
+        velmora::BuildSettings settings = velmora::BuildSettings::compiled();
+        settings.webOrigin = QString::fromStdString(standin_->baseUrl());
+        context_ = std::make_unique<velmora::AppContext>(velmora::AppContext::Dependencies{
+            .settings = settings,
+            .timing = {},
+            .credentials = std::make_shared<velmora::MemoryCredentialStore>()});
+        driver_ = std::make_unique<HomeDriver>(*standin_, *context_);
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        velmora::prepareQmlEngine(*engine);
+        qmlRegisterSingletonInstance("Velmora.Testing", 1, 0, "HomeDriver", driver_.get());
+    }
+
+    void cleanupTestCase() {
+        driver_.reset();
+        context_.reset();
+        standin_.reset();
+    }
+
+private:
+    std::unique_ptr<velmora::testing::StandinServer> standin_;
+    std::unique_ptr<velmora::AppContext> context_;
+    std::unique_ptr<HomeDriver> driver_;
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(velmora_home_screens, Setup)
+
+#include "home_qml_test_main.moc"

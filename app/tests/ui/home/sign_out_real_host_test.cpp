@@ -1,0 +1,176 @@
+// Sign-out from the home window through the real native host and helper: a
+// residential connection and a manual profile connection are each taken down
+// (system settings back, forwarder gone, service session closed) before the
+// session ends at the service, and the window lands on the sign-in screen.
+#include "platform/credential_store.h"
+#include "proxy_servers.h"
+#include "qt_printers.h"
+#include "real_host_fixture.h"
+#include "standin_fixtures.h"
+#include "ui/app_context.h"
+#include "ui/controllers/home_controller.h"
+
+namespace velmora {
+
+// Installs the service's catalogue the way the catalogue step does.
+class AppProviderProbe {
+public:
+    static void installCatalogue(AppProvider& provider, QList<LocationCountry> locations) {
+        provider.applyLocations(std::move(locations));
+    }
+};
+
+namespace {
+
+using testing::MicrosocksServer;
+using testing::ProxyCredentials;
+using testing::qs;
+using testing::RealHostTest;
+using testing::run;
+using testing::StandinServer;
+
+const ProxyCredentials kGatewayLogin{"velmora-res", "res-pass-2025"};
+const ProxyCredentials kProfileLogin{"velmora-socks", "socks-pass-2025"};
+
+class SignOutRealHostTest : public RealHostTest {
+protected:
+    static void SetUpTestSuite() {
+        gateway_ = std::make_unique<MicrosocksServer>(
+            MicrosocksServer::Options{.exitAddress = "127.0.0.2", .credentials = kGatewayLogin});
+        profileProxy_ = std::make_unique<MicrosocksServer>(
+            MicrosocksServer::Options{.exitAddress = "127.0.0.3", .credentials = kProfileLogin});
+        auto fixture = StandinServer::defaultFixture();
+        fixture["connect"]["proxies"] = {{"socks5",
+                                          {{"host", "127.0.0.1"},
+                                           {"port", gateway_->port()},
+                                           {"username", kGatewayLogin.username},
+                                           {"password", kGatewayLogin.password}}}};
+        standin_ = std::make_unique<StandinServer>(StandinServer::Options{.fixture = fixture});
+    }
+    static void TearDownTestSuite() {
+        standin_.reset();
+        profileProxy_.reset();
+        gateway_.reset();
+    }
+
+    void SetUp() override {
+        standin_->reset();
+        startStack(*standin_);
+        Timing timing;
+        timing.serviceRequestLimit = std::chrono::seconds(5);
+        timing.directIpConnectLimit = std::chrono::seconds(2);
+        timing.directIpResponseLimit = std::chrono::seconds(2);
+        timing.directIpBodyLimit = std::chrono::seconds(2);
+        timing.connectPauseSocks = std::chrono::milliseconds(20);
+        timing.permissionRounds = 2;
+        timing.permissionRoundInterval = std::chrono::milliseconds(5);
+        context = std::make_unique<AppContext>(
+            AppContext::Dependencies{.settings = testing::standinBuildSettings(*standin_),
+                                     .timing = timing,
+                                     .credentials = std::make_shared<MemoryCredentialStore>()});
+        context->app()->setBuildSettings(testing::standinBuildSettings(*standin_));
+        const auto signedIn =
+            run(context->auth()->login(QStringLiteral("demo@velmora.test"), "demo-pass-2025"));
+        ASSERT_EQ(signedIn.value, AuthLoginOutcome::authenticated);
+        ASSERT_TRUE(run(context->proxy()->waitUntilLoaded()).succeeded());
+        context->navigator()->replace(QStringLiteral("/home"));
+    }
+    void TearDown() override {
+        context.reset();
+        RealHostTest::TearDown();
+    }
+
+    void connectResidential() {
+        AppProvider* app = context->app();
+        AppProviderProbe::installCatalogue(
+            *app, run(context->auth()->apiClient().locations()).value.value());
+        app->selectCountry(CountryOption{QStringLiteral("US"), QStringLiteral("United States")});
+        ASSERT_TRUE(run(app->connect()).value.value_or(false))
+            << app->errorMessage().value_or(QString()).toStdString();
+    }
+
+    void connectProfile() {
+        ProxyProfile profile;
+        profile.id = QStringLiteral("socks-1");
+        profile.name = QStringLiteral("My SOCKS proxy");
+        profile.host = QStringLiteral("127.0.0.1");
+        profile.port = profileProxy_->port();
+        profile.protocol = QStringLiteral("socks5");
+        profile.requiresAuth = true;
+        profile.username = qs(kProfileLogin.username);
+        profile.password = qs(kProfileLogin.password);
+        AppProxyProvider* proxy = context->proxy();
+        run(proxy->saveProxy(profile));
+        ASSERT_TRUE(
+            run(proxy->connectProxy(profile.id, QStringList(), false)).value.value_or(false))
+            << proxy->connectionError().value_or(QString()).toStdString();
+    }
+
+    // The service paths requested so far, in order.
+    std::vector<std::string> requestedPaths() {
+        std::vector<std::string> paths;
+        const nlohmann::ordered_json state = standin_->state();
+        for (const auto& request : state["requests"]) {
+            paths.push_back(request["path"].get<std::string>());
+        }
+        return paths;
+    }
+
+    bool logoutRequested() {
+        const auto paths = requestedPaths();
+        return std::find(paths.begin(), paths.end(), "/api/app/logout") != paths.end();
+    }
+
+    std::unique_ptr<AppContext> context;
+    static inline std::unique_ptr<MicrosocksServer> gateway_;
+    static inline std::unique_ptr<MicrosocksServer> profileProxy_;
+    static inline std::unique_ptr<StandinServer> standin_;
+};
+
+TEST_F(SignOutRealHostTest, AResidentialConnectionIsClosedBeforeTheSessionEnds) {
+    connectResidential();
+    ASSERT_EQ(hostState().phase, NativeVpnPhase::connected);
+    std::optional<bool> loggedOutWhenReleased;
+    QObject::connect(context->app(), &AppProvider::changed, [&] {
+        if (!context->app()->isConnected() && !loggedOutWhenReleased) {
+            loggedOutWhenReleased = logoutRequested();
+        }
+    });
+    HomeController home;
+
+    run(home.signOutInOrder());
+
+    EXPECT_EQ(loggedOutWhenReleased, false);
+    expectNothingApplied();
+    EXPECT_FALSE(standin_->state()["sessions"].at(0)["open"].get<bool>()) << "nothing charged";
+    const auto paths = requestedPaths();
+    const auto disconnect = std::find(paths.begin(), paths.end(), "/api/app/disconnect");
+    const auto logout = std::find(paths.begin(), paths.end(), "/api/app/logout");
+    ASSERT_NE(logout, paths.end());
+    EXPECT_LT(disconnect, logout);
+    EXPECT_FALSE(context->auth()->isSignedIn());
+    EXPECT_EQ(context->navigator()->currentRoute(), "/login");
+}
+
+TEST_F(SignOutRealHostTest, AProfileConnectionIsClosedBeforeTheSessionEnds) {
+    connectProfile();
+    ASSERT_EQ(hostState().phase, NativeVpnPhase::connected);
+    std::optional<bool> loggedOutWhenReleased;
+    QObject::connect(context->proxy(), &AppProxyProvider::changed, [&] {
+        if (!context->proxy()->activeProfileId() && !loggedOutWhenReleased) {
+            loggedOutWhenReleased = logoutRequested();
+        }
+    });
+    HomeController home;
+
+    run(home.signOutInOrder());
+
+    EXPECT_EQ(loggedOutWhenReleased, false);
+    expectNothingApplied();
+    EXPECT_TRUE(logoutRequested());
+    EXPECT_FALSE(context->auth()->isSignedIn());
+    EXPECT_EQ(context->navigator()->currentRoute(), "/login");
+}
+
+} // namespace
+} // namespace velmora

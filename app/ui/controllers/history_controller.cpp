@@ -1,0 +1,100 @@
+#include "ui/controllers/history_controller.h"
+
+#include "ui/app_context.h"
+#include "ui/controllers/velmora_browser.h"
+#include "ui/texts/history_texts.h"
+
+#include <QLoggingCategory>
+
+namespace velmora {
+
+Q_LOGGING_CATEGORY(lcHistory, "velmora.history", QtWarningMsg)
+
+HistoryController::HistoryController(QObject* parent)
+    : QObject(parent)
+    , context_(AppContext::current()) {
+    load();
+}
+
+QString HistoryController::outcome() const {
+    switch (outcome_) {
+    case Outcome::loading:
+        return QStringLiteral("loading");
+    case Outcome::unavailable:
+        return QStringLiteral("unavailable");
+    case Outcome::empty:
+        return QStringLiteral("empty");
+    case Outcome::sessions:
+        break;
+    }
+    return QStringLiteral("sessions");
+}
+
+QVariantList HistoryController::sessionMaps() const {
+    const QList<LocationCountry> countries =
+        context_ ? context_->app()->locations() : QList<LocationCountry>{};
+    QVariantList list;
+    for (const UsageSession& session : sessions_) {
+        list.append(QVariantMap{
+            {QStringLiteral("countryCode"), session.targetCountry},
+            {QStringLiteral("countryName"), sessionCountryName(session.targetCountry, countries)},
+            {QStringLiteral("locationLine"),
+             sessionLocationLine(session.targetCity, session.targetRegion)},
+            {QStringLiteral("dateLine"), sessionDateLine(session.recordedAt)},
+            {QStringLiteral("usedAmount"), usedAmountText(session.usageDeltaGb)}});
+    }
+    return list;
+}
+
+void HistoryController::refresh() {
+    load();
+}
+
+QCoro::Task<> HistoryController::load() {
+    if (!context_) {
+        co_return;
+    }
+    QPointer<HistoryController> self = this;
+    const quint64 generation = ++loadGeneration_;
+    loading_ = true;
+    outcome_ = Outcome::loading;
+    Q_EMIT changed();
+
+    std::optional<QList<UsageSession>> loaded;
+    try {
+        const Json answer = co_await context_->auth()->apiClient().history();
+        loaded = usedSessions(answer);
+    } catch (const std::exception& error) {
+        qCDebug(lcHistory) << "History was not loaded:" << error.what();
+    }
+    if (!self || generation != loadGeneration_) {
+        co_return;
+    }
+    sessions_ = loaded.value_or(QList<UsageSession>{});
+    outcome_ =
+        !loaded ? Outcome::unavailable : (sessions_.isEmpty() ? Outcome::empty : Outcome::sessions);
+    loading_ = false;
+    Q_EMIT changed();
+}
+
+void HistoryController::addData() {
+    addResidentialData();
+}
+
+QCoro::Task<> HistoryController::addResidentialData() {
+    QPointer<HistoryController> self = this;
+    co_await openVelmoraBrowser(QPointer<QObject>(this), kResidentialDataPath, true);
+    if (!self || !context_) {
+        co_return;
+    }
+    try {
+        co_await context_->auth()->refreshAccount();
+    } catch (const std::exception& error) {
+        qCDebug(lcHistory) << "The account was not re-read:" << error.what();
+    }
+    if (self) {
+        co_await load();
+    }
+}
+
+} // namespace velmora

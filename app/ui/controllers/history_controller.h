@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ui/texts/usage_session.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace velmora {
+
+class AppContext;
+
+// The usage history: loads the account's sessions at once and on every refresh,
+// follows only the latest load, and lists the sessions that used residential data.
+class HistoryController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // A load is pending: the section shows only the loading animation.
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    // How the last load ended: "loading", "unavailable", "empty" or "sessions".
+    Q_PROPERTY(QString outcome READ outcome NOTIFY changed)
+    // The listed sessions as maps: countryCode, countryName, locationLine, dateLine, usedAmount.
+    Q_PROPERTY(QVariantList sessions READ sessionMaps NOTIFY changed)
+
+public:
+    static inline const QString kResidentialDataPath = QStringLiteral("/residential-gb");
+
+    // Starts the first load at once.
+    explicit HistoryController(QObject* parent = nullptr);
+
+    bool loading() const { return loading_; }
+    QString outcome() const;
+    const QList<UsageSession>& sessions() const { return sessions_; }
+    QVariantList sessionMaps() const;
+
+    // Pull to refresh.
+    Q_INVOKABLE void refresh();
+    // The quota card's "Add Data".
+    Q_INVOKABLE void addData();
+
+    // A new load that becomes the followed one; ends when it ends.
+    QCoro::Task<> load();
+    QCoro::Task<> addResidentialData();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    enum class Outcome { loading, unavailable, empty, sessions };
+
+    QPointer<AppContext> context_;
+    bool loading_ = false;
+    Outcome outcome_ = Outcome::loading;
+    QList<UsageSession> sessions_;
+    // Only the newest load may set the list.
+    quint64 loadGeneration_ = 0;
+};
+
+} // namespace velmora

@@ -1,0 +1,134 @@
+#include "ui/controllers/settings_controller.h"
+
+#include "ui/app_context.h"
+#include "ui/controllers/velmora_browser.h"
+#include "ui/texts/home_texts.h"
+#include "ui/texts/settings_texts.h"
+
+#include <QLoggingCategory>
+
+namespace velmora {
+
+Q_LOGGING_CATEGORY(lcSettings, "velmora.settings", QtWarningMsg)
+
+namespace {
+
+QVariantList optionMaps(const QList<PreferenceOption>& options) {
+    QVariantList list;
+    for (const PreferenceOption& option : options) {
+        list.append(QVariantMap{{QStringLiteral("value"), option.value},
+                                {QStringLiteral("label"), option.label}});
+    }
+    return list;
+}
+
+std::optional<AppAccount> accountOf(AppContext* context) {
+    return context ? context->auth()->account() : std::nullopt;
+}
+
+} // namespace
+
+SettingsController::SettingsController(QObject* parent)
+    : QObject(parent)
+    , context_(AppContext::current()) {
+    if (context_) {
+        connect(context_->auth(), &AuthProvider::changed, this, &SettingsController::changed);
+        connect(context_->app(), &AppProvider::changed, this, &SettingsController::changed);
+    }
+}
+
+QString SettingsController::accountName() const {
+    return accountDisplayName(accountOf(context_.data()));
+}
+
+QString SettingsController::email() const {
+    const std::optional<AppAccount> account = accountOf(context_.data());
+    return account ? account->email : QString();
+}
+
+QString SettingsController::walletBalance() const {
+    return walletBalanceText(accountOf(context_.data()));
+}
+
+QString SettingsController::protocol() const {
+    return context_ ? context_->app()->protocol() : QString();
+}
+
+QString SettingsController::rotation() const {
+    return context_ ? context_->app()->rotation() : QString();
+}
+
+QString SettingsController::stickyLifetime() const {
+    return context_ ? context_->app()->stickyLifetime() : QString();
+}
+
+bool SettingsController::offersStickyDuration() const {
+    return velmora::offersStickyDuration(rotation());
+}
+
+QVariantList SettingsController::protocolOptions() {
+    return optionMaps(velmora::protocolOptions());
+}
+
+QVariantList SettingsController::rotationOptions() {
+    return optionMaps(velmora::rotationOptions());
+}
+
+QVariantList SettingsController::stickyDurationOptions() {
+    return optionMaps(velmora::stickyDurationOptions());
+}
+
+bool SettingsController::webRtcProtection() const {
+    return context_ && context_->app()->webRtcProtection();
+}
+
+QString SettingsController::webRtcSubtitle() const {
+    return velmora::webRtcSubtitle(webRtcProtection());
+}
+
+void SettingsController::choose(const QString& field, const QString& value) {
+    if (!context_) {
+        return;
+    }
+    AppProvider* app = context_->app();
+    if (field == QStringLiteral("protocol")) {
+        app->setProtocol(value);
+    } else if (field == QStringLiteral("rotation")) {
+        app->setRotation(value);
+    } else if (field == QStringLiteral("stickyLifetime")) {
+        app->setStickyLifetime(value);
+    }
+}
+
+void SettingsController::setWebRtcProtection(bool enabled) {
+    if (context_) {
+        context_->app()->setWebRtcProtection(enabled);
+    }
+}
+
+void SettingsController::addFunds() {
+    addWalletFunds();
+}
+
+QCoro::Task<> SettingsController::addWalletFunds() {
+    QPointer<SettingsController> self = this;
+    co_await openVelmoraBrowser(QPointer<QObject>(this), kWalletPath, true);
+    if (!self || !context_) {
+        co_return;
+    }
+    try {
+        co_await context_->auth()->refreshAccount();
+    } catch (const std::exception& error) {
+        qCDebug(lcSettings) << "The account was not re-read:" << error.what();
+    }
+}
+
+void SettingsController::openInformationPage(const QString& path) {
+    static const QStringList pages = {QStringLiteral("/about"), QStringLiteral("/privacy"),
+                                      QStringLiteral("/terms")};
+    if (pages.contains(path)) {
+        openVelmoraBrowser(QPointer<QObject>(this), path, false);
+    }
+}
+
+} // namespace velmora
