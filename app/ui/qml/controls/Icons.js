@@ -2,6 +2,8 @@
 
 // Code points of the Material Icons font for the icon names the views use.
 var codepoints = {
+    "add": "\ue145",
+    "add_link": "\ue178",
     "alternate_email": "\ue0e6",
     "arrow_back": "\ue5c4",
     "calendar_today": "\ue935",
@@ -9,8 +11,11 @@ var codepoints = {
     "check_circle": "\ue86c",
     "close": "\ue5cd",
     "data_usage": "\ue1af",
+    "delete": "\ue872",
     "description": "\ue873",
+    "dns": "\ue875",
     "download": "\uf090",
+    "edit": "\ue3c9",
     "error": "\ue000",
     "expand_more": "\ue5cf",
     "history": "\ue889",
@@ -21,13 +26,17 @@ var codepoints = {
     "open_in_new": "\ue89e",
     "password": "\uf042",
     "person": "\ue7fd",
+    "power_settings_new": "\ue8ac",
     "privacy_tip": "\uf0dc",
     "public": "\ue80b",
+    "public_off": "\uf1ca",
     "radio_button_unchecked": "\ue836",
     "refresh": "\ue5d5",
     "shield": "\ue9e0",
+    "stop": "\ue047",
     "timeline": "\ue922",
     "unfold_more": "\ue5d7",
+    "verified_user": "\ue8e8",
     "visibility": "\ue8f4",
     "visibility_off": "\ue8f5",
     "vpn_key": "\ue0da"
