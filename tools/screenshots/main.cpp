@@ -7,10 +7,13 @@
 // would, and grabs the window after the transitions have settled.
 #include "config/build_settings.h"
 #include "platform/credential_store.h"
+#include "platform/method_channel.h"
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
+#include "services/native_vpn_controller.h"
 #include "standin_server.h"
 #include "ui/app_context.h"
+#include "ui/controllers/add_proxy_controller.h"
 #include "ui/controllers/velmora_browser.h"
 #include "ui/ui_setup.h"
 
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
@@ -44,6 +48,17 @@ public:
         co_return false;
     }
 };
+
+// A native host that takes its time over every call, and one that knows none.
+QCoro::Task<velmora::Json> heldHost(QString, velmora::Json) {
+    co_await QCoro::sleepFor(30s);
+    co_return velmora::Json();
+}
+
+QCoro::Task<velmora::Json> refusingHost(QString method, velmora::Json) {
+    throw velmora::MissingPluginException(velmora::kVpnChannel, method);
+    co_return velmora::Json();
+}
 
 class Screenshots {
 public:
@@ -95,6 +110,8 @@ public:
         co_await QCoro::sleepFor(600ms);
 
         co_await sessionScreens();
+        co_await addProxyScreens();
+        co_await profileViews();
         co_await marketplace();
         co_return failures_;
     }
@@ -237,6 +254,85 @@ private:
         co_return;
     }
 
+    // The add and edit form: empty, its checks, a saved profile, editing it.
+    QCoro::Task<> addProxyScreens() {
+        context_.navigator()->push(QStringLiteral("/add-proxy"));
+        co_await QCoro::sleepFor(600ms);
+        save("08-add-proxy-empty");
+        auto* form = window_.findChild<velmora::AddProxyController*>();
+        if (!form) {
+            ++failures_;
+            co_return;
+        }
+        form->save();
+        co_await QCoro::sleepFor(200ms);
+        save("08-add-proxy-required");
+        form->setName(QStringLiteral("Office gateway"));
+        form->setHost(QStringLiteral("proxy.office.example"));
+        form->setPort(QStringLiteral("31a8"));
+        form->setRequiresAuth(true);
+        form->setUsername(QStringLiteral("ann"));
+        form->setPassword(QStringLiteral("office-pass"));
+        form->save();
+        co_await QCoro::sleepFor(300ms);
+        save("08-add-proxy-invalid-port-with-credentials");
+        form->setPort(QStringLiteral("3128"));
+        form->save();
+        co_await QCoro::sleepFor(700ms);
+        save("08-add-proxy-saved-message");
+
+        const QVariantList stored = context_.proxy()->profileMaps();
+        if (stored.isEmpty()) {
+            ++failures_;
+            co_return;
+        }
+        context_.navigator()->push(QStringLiteral("/add-proxy"), stored.first());
+        co_await QCoro::sleepFor(700ms);
+        save("08-edit-proxy");
+        QObject* protocols = item("protocolBox")->property("popup").value<QObject*>();
+        QMetaObject::invokeMethod(protocols, "open");
+        co_await QCoro::sleepFor(400ms);
+        save("08-edit-proxy-protocols");
+        QMetaObject::invokeMethod(protocols, "close");
+        context_.navigator()->pop();
+        context_.proxy()->startDeleteProxy(stored.first().toMap().value("id").toString());
+        co_await QCoro::sleepFor(3200ms); // the message bar has gone
+    }
+
+    // The profile views in a plain host window, state by state; the details
+    // sheet's own inspection is held, then refused, by a stand-in host.
+    QCoro::Task<> profileViews() {
+        const QStringList names = {QStringLiteral("09-profile-views-rows-and-details"),
+                                   QStringLiteral("09-profile-views-paused-pending-empty"),
+                                   QStringLiteral("09-profile-views-loading-empty-leases-failed")};
+        for (int stage = 0; stage < names.size(); ++stage) {
+            velmora::MethodChannel::setMethodCallHandler(
+                velmora::kVpnChannel, stage == 1 ? velmora::MethodChannel::Handler(heldHost)
+                                                 : velmora::MethodChannel::Handler(refusingHost));
+            QQmlComponent component(qmlEngine(window_.contentItem()),
+                                    QUrl::fromLocalFile(QStringLiteral(VELMORA_PROFILE_GALLERY)));
+            std::unique_ptr<QObject> gallery(
+                component.createWithInitialProperties({{QStringLiteral("stage"), stage}}));
+            auto* window = qobject_cast<QQuickWindow*>(gallery.get());
+            if (!window) {
+                std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+                ++failures_;
+                co_return;
+            }
+            co_await QCoro::sleepFor(900ms);
+            saveWindow(*window, names.at(stage));
+            if (stage == 1) {
+                QObject* panel = window->property("panel").value<QObject*>();
+                const QVariant profiles = window->property("profiles");
+                QMetaObject::invokeMethod(panel, "requestDelete",
+                                          Q_ARG(QVariant, profiles.toList().at(3)));
+                co_await QCoro::sleepFor(500ms);
+                saveWindow(*window, QStringLiteral("09-profile-views-delete-dialog"));
+            }
+        }
+        velmora::MethodChannel::setMethodCallHandler(velmora::kVpnChannel, {});
+    }
+
     QCoro::Task<> untilRoute(QString route) {
         for (int attempt = 0; attempt < 100 && context_.navigator()->currentRoute() != route;
              ++attempt) {
@@ -276,9 +372,11 @@ private:
 
     void resize(int width, int height) { window_.resize(width, height); }
 
-    void save(const QString& name) {
+    void save(const QString& name) { saveWindow(window_, name); }
+
+    void saveWindow(QQuickWindow& window, const QString& name) {
         const QString path = QDir(directory_).filePath(name + QStringLiteral(".png"));
-        if (!window_.grabWindow().save(path)) {
+        if (!window.grabWindow().save(path)) {
             std::fprintf(stderr, "could not write %s\n", qPrintable(path));
             ++failures_;
             return;
