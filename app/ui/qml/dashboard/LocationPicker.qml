@@ -134,7 +134,7 @@ Rectangle {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: AppScrollBar { objectName: "pickerScrollBar" }
 
-                delegate: LocationRow { controller: controller }
+                delegate: LocationRow { controller: picker.controller }
 
                 add: Transition {
                     NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 160 }

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Shapes
+import QtQuick.Shapes as S
 import Qt5Compat.GraphicalEffects
 import Velmora.Ui
 
@@ -60,13 +60,13 @@ Item {
             NumberAnimation { duration: 220; easing.type: Easing.OutCubic }
         }
 
-        Shape {
+        S.Shape {
             anchors.fill: parent
             visible: indicator.active
-            ShapePath {
+            S.ShapePath {
                 strokeWidth: 0
                 strokeColor: "transparent"
-                fillGradient: RadialGradient {
+                fillGradient: S.RadialGradient {
                     centerX: disc.width / 2
                     centerY: disc.height / 2
                     centerRadius: disc.width / 2

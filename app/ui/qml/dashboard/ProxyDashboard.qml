@@ -249,7 +249,7 @@ Item {
             x: corner.x
             y: corner.y
             contentItem: ConnectionDetailsSheet {
-                diagnostics: frame.dialogArguments.diagnostics
+                result: frame.dialogArguments.diagnostics
                 onCloseRequested: frame.close()
             }
         }
