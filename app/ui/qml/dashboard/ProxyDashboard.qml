@@ -195,8 +195,17 @@ Item {
 
     // ---- Dialogs ---------------------------------------------------------------
 
+    // Open dialogs by id, so that a dialog the host closes goes away too.
+    property var openDialogs: ({})
+
     Connections {
         target: controller.dialogs
+        function onClosed(id) {
+            const dialog = dashboard.openDialogs[id]
+            delete dashboard.openDialogs[id]
+            if (dialog)
+                dialog.close()
+        }
         function onOpened(id, kind, dialogArguments) {
             const component = ({
                 "adminApproval": adminDialog,
@@ -209,6 +218,7 @@ Item {
             }
             const dialog = component.createObject(dashboard, {
                 "host": controller.dialogs, "dialogId": id, "dialogArguments": dialogArguments })
+            dashboard.openDialogs[id] = dialog
             dialog.open()
         }
     }
