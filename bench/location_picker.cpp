@@ -77,6 +77,22 @@ void BM_TypeToRenderedResults(benchmark::State& state, const char* query) {
     state.counters["rows"] = s.controller->rows().rowCount();
 }
 
+// The same without drawing: from the query to the rebuilt list of lines.
+void BM_TypeToRows(benchmark::State& state, const char* query) {
+    Stage& s = stage();
+    const QString text = QString::fromUtf8(query);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.controller->clearSearch();
+        settle();
+        state.ResumeTiming();
+        search(text);
+        while (s.controller->appliedQuery() != text) {
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
 int rowTitled(const QString& title) {
     const auto& rows = stage().controller->rows();
     for (int row = 0; row < rows.rowCount(); ++row) {
@@ -169,27 +185,44 @@ int main(int argc, char** argv) {
     }
     picker->setParentItem(window.contentItem());
     window.show();
-    stage() = {&window, picker,
-               picker->property("controller").value<LocationPickerController*>(),
+    stage() = {&window, picker, picker->property("controller").value<LocationPickerController*>(),
                picker->findChild<QQuickItem*>(QStringLiteral("pickerList"))};
     settle();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("BM_TypeToRenderedResults/san", BM_TypeToRenderedResults, "san")
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
     benchmark::RegisterBenchmark("BM_TypeToRenderedResults/new_york", BM_TypeToRenderedResults,
                                  "new york")
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
     benchmark::RegisterBenchmark("BM_TypeToRenderedResults/a", BM_TypeToRenderedResults, "a")
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
+    benchmark::RegisterBenchmark("BM_TypeToRows/san", BM_TypeToRows, "san")
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
+    benchmark::RegisterBenchmark("BM_TypeToRows/a", BM_TypeToRows, "a")
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
     benchmark::RegisterBenchmark("BM_ExpandToRenderedRows/united_states", BM_ExpandToRenderedRows,
                                  "", "United States")
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
     benchmark::RegisterBenchmark("BM_ExpandToRenderedRows/england_3458_cities",
                                  BM_ExpandToRenderedRows, "england", "England")
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
     benchmark::RegisterBenchmark("BM_FirstQueryWithIndex", BM_FirstQueryWithIndex)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete picker;

@@ -62,6 +62,40 @@ QCoro::Task<velmora::Json> refusingHost(QString method, velmora::Json) {
     co_return velmora::Json();
 }
 
+// What the scripted host of the dashboard scenes reports. Built outside the
+// coroutines: GCC 12 mis-compiles braced lists inside them.
+velmora::Json residentialSnapshot(const char* phase) {
+    return {{"phase", phase},
+            {"connectionType", "residential"},
+            {"sessionId", 41},
+            {"countryCode", "US"},
+            {"country", "United States"},
+            {"state", "Texas"},
+            {"city", "Austin"},
+            {"protocol", "socks5"}};
+}
+
+// Looks of the residential panel that need a connect in flight or an account
+// without data.
+QVariantMap connectingLook() {
+    return {{"busy", true},
+            {"canConnect", false},
+            {"statusTitle", QStringLiteral("Proxy connecting...")}};
+}
+
+QVariantMap noDataLook() {
+    return {{"hasData", false},
+            {"canConnect", false},
+            {"selectorSubtitle", QStringLiteral("Residential GB is required")}};
+}
+
+velmora::Json manualSnapshot() {
+    return {{"phase", "connected"}, {"connectionType", "manual"}, {"profileId", "office"}};
+}
+
+class Screenshots;
+velmora::MethodChannel::Handler scriptedHost(Screenshots* screenshots);
+
 class Screenshots {
 public:
     Screenshots(QQuickWindow& window, AppContext& context, QString directory,
@@ -341,15 +375,8 @@ private:
     // picker and a guest's view. A scripted native host reports the connection
     // states; looks that need a connect in flight are set on the panel.
     QCoro::Task<> dashboardScreens() {
-        velmora::Json snapshot = velmora::Json::object();
-        velmora::MethodChannel::setMethodCallHandler(
-            velmora::kVpnChannel,
-            [&snapshot](QString method, velmora::Json) -> QCoro::Task<velmora::Json> {
-                if (method == u"getConnectionState") {
-                    co_return snapshot;
-                }
-                co_return velmora::Json(method == u"disconnectProxy");
-            });
+        velmora::Json& snapshot = hostSnapshot_;
+        velmora::MethodChannel::setMethodCallHandler(velmora::kVpnChannel, scriptedHost(this));
         co_await context_.auth()->login(QStringLiteral("demo@velmora.test"),
                                         QStringLiteral("demo-pass-2025"));
         co_await context_.app()->preloadLocations();
@@ -360,23 +387,23 @@ private:
         auto dashboard = hostDashboard(false);
         co_await QCoro::sleepFor(900ms);
         save("10-dashboard-residential-idle");
-        setPanel(*dashboard, {{"busy", true},
-                              {"canConnect", false},
-                              {"statusTitle", QStringLiteral("Proxy connecting...")}});
+        setPanel(*dashboard, connectingLook());
         co_await QCoro::sleepFor(650ms);
         save("10-dashboard-residential-connecting");
         dashboard = hostDashboard(false);
-        setPanel(*dashboard, {{"hasData", false},
-                              {"canConnect", false},
-                              {"selectorSubtitle", QStringLiteral("Residential GB is required")}});
+        setPanel(*dashboard, noDataLook());
         co_await QCoro::sleepFor(600ms);
         save("10-dashboard-residential-no-data");
         dashboard = hostDashboard(false);
 
-        snapshot = {{"phase", "connected"},   {"connectionType", "residential"},
-                    {"sessionId", 41},        {"countryCode", "US"},
-                    {"country", "United States"}, {"state", "Texas"},
-                    {"city", "Austin"},       {"protocol", "socks5"}};
+        snapshot = {{"phase", "connected"},
+                    {"connectionType", "residential"},
+                    {"sessionId", 41},
+                    {"countryCode", "US"},
+                    {"country", "United States"},
+                    {"state", "Texas"},
+                    {"city", "Austin"},
+                    {"protocol", "socks5"}};
         co_await context_.app()->syncNativeState();
         co_await QCoro::sleepFor(600ms);
         save("10-dashboard-residential-connected");
@@ -384,7 +411,7 @@ private:
         controller->toggleProxy(QStringLiteral("office"));
         co_await QCoro::sleepFor(400ms);
         save("10-dashboard-refusal-residential-in-force");
-        snapshot["phase"] = "paused";
+        snapshot = residentialSnapshot("paused");
         co_await context_.app()->syncNativeState();
         co_await QCoro::sleepFor(600ms);
         save("10-dashboard-residential-paused");
@@ -392,7 +419,7 @@ private:
         co_await context_.app()->syncNativeState();
         co_await QCoro::sleepFor(3500ms);
 
-        snapshot = {{"phase", "connected"}, {"connectionType", "manual"}, {"profileId", "office"}};
+        snapshot = manualSnapshot();
         co_await context_.proxy()->syncNativeState();
         co_await QCoro::sleepFor(600ms);
         save("10-dashboard-manual-proxy-active");
@@ -419,15 +446,12 @@ private:
         co_await QCoro::sleepFor(400ms);
 
         co_await pickerScreens(*controller);
-        for (const auto& [name, width] :
-             {std::pair{QStringLiteral("11-picker-compact-900x800"), 900}}) {
-            resize(width, 800);
-            controller->chooseResidentialLocation();
-            co_await QCoro::sleepFor(700ms);
-            save(name);
-            dashboard->findChild<velmora::LocationPickerController*>()->dismiss();
-            co_await QCoro::sleepFor(400ms);
-        }
+        resize(900, 800);
+        controller->chooseResidentialLocation();
+        co_await QCoro::sleepFor(700ms);
+        save("11-picker-compact-900x800");
+        dashboard->findChild<velmora::LocationPickerController*>()->dismiss();
+        co_await QCoro::sleepFor(400ms);
         resize(1180, 780);
 
         dashboard = hostDashboard(true);
@@ -450,12 +474,14 @@ private:
             ++failures_;
             co_return;
         }
-        picker->toggleExpanded(rowTitled(*picker, QStringLiteral("Afghanistan")));
-        picker->toggleExpanded(rowTitled(*picker, QStringLiteral("Badakhshān")));
-        picker->toggleFavorite(rowTitled(*picker, QStringLiteral("Fayzabad")));
+        // The first country, its first region and that region's first city.
+        const int country = rowTitled(*picker, QStringLiteral("United States"));
+        picker->toggleExpanded(country);
+        picker->toggleExpanded(country + 1);
+        picker->toggleFavorite(country + 2);
         co_await QCoro::sleepFor(700ms);
         save("11-picker-expanded");
-        picker->setSearchText(QStringLiteral("san"));
+        picker->setSearchText(QStringLiteral("york"));
         co_await QCoro::sleepFor(700ms);
         save("11-picker-searching");
         picker->setSearchText(QStringLiteral("zzzz"));
@@ -494,17 +520,20 @@ private:
             ++failures_;
             return host;
         }
-        host->property("dashboard").value<QQuickItem*>()->setProperty("accountRequired",
-                                                                      accountRequired);
+        host->property("dashboard")
+            .value<QQuickItem*>()
+            ->setProperty("accountRequired", accountRequired);
         component.completeCreate();
         host->setParent(window_.contentItem());
         host->setParentItem(window_.contentItem());
         host->setZ(100);
         host->setSize(window_.contentItem()->size());
-        QObject::connect(window_.contentItem(), &QQuickItem::widthChanged, host.get(),
-                         [item = host.get(), this] { item->setSize(window_.contentItem()->size()); });
-        QObject::connect(window_.contentItem(), &QQuickItem::heightChanged, host.get(),
-                         [item = host.get(), this] { item->setSize(window_.contentItem()->size()); });
+        QObject::connect(
+            window_.contentItem(), &QQuickItem::widthChanged, host.get(),
+            [item = host.get(), this] { item->setSize(window_.contentItem()->size()); });
+        QObject::connect(
+            window_.contentItem(), &QQuickItem::heightChanged, host.get(),
+            [item = host.get(), this] { item->setSize(window_.contentItem()->size()); });
         return host;
     }
 
@@ -575,7 +604,20 @@ private:
     QString directory_;
     velmora::testing::StandinServer& standin_;
     int failures_ = 0;
+
+public:
+    // The connection state the dashboard scenes' host reports.
+    velmora::Json hostSnapshot_ = velmora::Json::object();
 };
+
+velmora::MethodChannel::Handler scriptedHost(Screenshots* screenshots) {
+    return [screenshots](QString method, velmora::Json) -> QCoro::Task<velmora::Json> {
+        if (method == u"getConnectionState") {
+            co_return screenshots->hostSnapshot_;
+        }
+        co_return velmora::Json(method == u"disconnectProxy");
+    };
+}
 
 } // namespace
 

@@ -31,11 +31,15 @@ Rectangle {
         anchors.margins: 20
         spacing: 14
 
-        RowLayout {
+        Item {
             Layout.fillWidth: true
-            spacing: 8
+            implicitHeight: Math.max(titles.implicitHeight, close.implicitHeight)
             ColumnLayout {
-                Layout.fillWidth: true
+                id: titles
+                anchors.left: parent.left
+                anchors.right: close.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
                 Text {
                     text: "Choose location"
@@ -54,7 +58,10 @@ Rectangle {
                 }
             }
             IconButton {
+                id: close
                 objectName: "pickerClose"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 iconName: "close"
                 label: "Close"
                 onClicked: controller.dismiss()
