@@ -74,6 +74,21 @@ Item {
             tryVerify(() => findChild(dashboard, "staticLeasePanel") !== null)
         }
 
+        function test_the_pickers_choice_becomes_the_selection() {
+            DashboardDriver.installSmallCatalogue()
+            const dashboard = createDashboard(dashboardComponent, { "accountRequired": false })
+            dashboard.controller.chooseResidentialLocation()
+            tryVerify(() => findChild(dashboard, "locationPickerDialog") !== null)
+            const dialog = findChild(dashboard, "locationPickerDialog")
+            tryCompare(dialog, "opened", true)
+            const picker = dialog.contentItem
+            // Row 2 of the browse list: "All locations", United States, Germany.
+            picker.controller.choose(2)
+            tryVerify(() => AppContext.app.selectedCountry.countryCode === "DE")
+            tryVerify(() => findChild(dashboard, "locationPickerDialog") === null)
+            AppContext.app.requestSelectLocation({ "countryCode": "US", "country": "United States" }, {}, {})
+        }
+
         function test_the_tabs_stay_pinned_while_the_content_scrolls() {
             const dashboard = createDashboard(shortDashboardComponent, {})
             tryVerify(() => findChild(dashboard, "residentialPanel") !== null)
