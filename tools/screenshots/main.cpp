@@ -295,7 +295,7 @@ private:
     QCoro::Task<> addProxyScreens() {
         context_.navigator()->push(QStringLiteral("/add-proxy"));
         co_await QCoro::sleepFor(600ms);
-        save("08-add-proxy-empty");
+        save("10-add-proxy-empty");
         auto* form = window_.findChild<velmora::AddProxyController*>();
         if (!form) {
             ++failures_;
@@ -303,7 +303,7 @@ private:
         }
         form->save();
         co_await QCoro::sleepFor(200ms);
-        save("08-add-proxy-required");
+        save("10-add-proxy-required");
         form->setName(QStringLiteral("Office gateway"));
         form->setHost(QStringLiteral("proxy.office.example"));
         form->setPort(QStringLiteral("31a8"));
@@ -312,11 +312,11 @@ private:
         form->setPassword(QStringLiteral("office-pass"));
         form->save();
         co_await QCoro::sleepFor(300ms);
-        save("08-add-proxy-invalid-port-with-credentials");
+        save("10-add-proxy-invalid-port-with-credentials");
         form->setPort(QStringLiteral("3128"));
         form->save();
         co_await QCoro::sleepFor(700ms);
-        save("08-add-proxy-saved-message");
+        save("10-add-proxy-saved-message");
 
         const QVariantList stored = context_.proxy()->profileMaps();
         if (stored.isEmpty()) {
@@ -325,11 +325,11 @@ private:
         }
         context_.navigator()->push(QStringLiteral("/add-proxy"), stored.first());
         co_await QCoro::sleepFor(700ms);
-        save("08-edit-proxy");
+        save("10-edit-proxy");
         QObject* protocols = item("protocolBox")->property("popup").value<QObject*>();
         QMetaObject::invokeMethod(protocols, "open");
         co_await QCoro::sleepFor(400ms);
-        save("08-edit-proxy-protocols");
+        save("10-edit-proxy-protocols");
         QMetaObject::invokeMethod(protocols, "close");
         context_.navigator()->pop();
         context_.proxy()->startDeleteProxy(stored.first().toMap().value("id").toString());
@@ -339,9 +339,9 @@ private:
     // The profile views in a plain host window, state by state; the details
     // sheet's own inspection is held, then refused, by a stand-in host.
     QCoro::Task<> profileViews() {
-        const QStringList names = {QStringLiteral("09-profile-views-rows-and-details"),
-                                   QStringLiteral("09-profile-views-paused-pending-empty"),
-                                   QStringLiteral("09-profile-views-loading-empty-leases-failed")};
+        const QStringList names = {QStringLiteral("11-profile-views-rows-and-details"),
+                                   QStringLiteral("11-profile-views-paused-pending-empty"),
+                                   QStringLiteral("11-profile-views-loading-empty-leases-failed")};
         for (int stage = 0; stage < names.size(); ++stage) {
             velmora::MethodChannel::setMethodCallHandler(
                 velmora::kVpnChannel, stage == 1 ? velmora::MethodChannel::Handler(heldHost)
@@ -364,7 +364,7 @@ private:
                 QMetaObject::invokeMethod(panel, "requestDelete",
                                           Q_ARG(QVariant, profiles.toList().at(3)));
                 co_await QCoro::sleepFor(500ms);
-                saveWindow(*window, QStringLiteral("09-profile-views-delete-dialog"));
+                saveWindow(*window, QStringLiteral("11-profile-views-delete-dialog"));
             }
         }
         velmora::MethodChannel::setMethodCallHandler(velmora::kVpnChannel, {});

@@ -25,9 +25,7 @@ std::optional<qint64> portNumber(const QString& text) {
 
 QVariant plainVariant(const QVariant& value) {
     // QML hands a JavaScript object over as it is.
-    return value.canConvert<QJSValue>() && value.typeId() == qMetaTypeId<QJSValue>()
-               ? value.value<QJSValue>().toVariant()
-               : value;
+    return value.typeId() == qMetaTypeId<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
 }
 
 } // namespace

@@ -28,7 +28,7 @@ Rectangle {
     }
 
     implicitWidth: 480
-    implicitHeight: (controller.isPending ? pending.implicitHeight : content.implicitHeight) + 48
+    implicitHeight: (controller.isPending ? pending.height : content.implicitHeight) + 48
     radius: Theme.cardRadius
     color: Theme.surface
     border.width: 1
@@ -54,7 +54,7 @@ Rectangle {
         visible: controller.isPending
         height: 210
         spacing: 14
-        Item { width: 1; height: 58 }
+        Item { width: 1; height: 66 }
         Spinner { anchors.horizontalCenter: parent.horizontalCenter; visible: pending.visible }
         Text {
             width: parent.width

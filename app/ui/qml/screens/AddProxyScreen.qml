@@ -203,7 +203,7 @@ FocusScope {
                 delegate: ItemDelegate {
                     required property var modelData
                     required property int index
-                    width: protocolBox.width
+                    width: protocolBox.width - 2
                     objectName: "protocolOption_" + modelData
                     highlighted: protocolBox.highlightedIndex === index
                     contentItem: Text {
@@ -216,11 +216,23 @@ FocusScope {
                         color: highlighted ? Theme.tint(Theme.accent, 0.10) : Theme.surface
                     }
                 }
-                popup.background: Rectangle {
-                    radius: Theme.controlRadius
-                    color: Theme.surface
-                    border.width: 1
-                    border.color: Theme.border
+                popup: Popup {
+                    y: protocolBox.height + 4
+                    width: protocolBox.width
+                    padding: 1
+                    implicitHeight: contentItem.implicitHeight + 2
+                    contentItem: ListView {
+                        clip: true
+                        implicitHeight: contentHeight
+                        model: protocolBox.popup.visible ? protocolBox.delegateModel : null
+                        currentIndex: protocolBox.highlightedIndex
+                    }
+                    background: Rectangle {
+                        radius: Theme.controlRadius
+                        color: Theme.surface
+                        border.width: 1
+                        border.color: Theme.border
+                    }
                 }
             }
 
