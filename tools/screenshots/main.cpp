@@ -14,6 +14,8 @@
 #include "standin_server.h"
 #include "ui/app_context.h"
 #include "ui/controllers/add_proxy_controller.h"
+#include "ui/controllers/dashboard_controller.h"
+#include "ui/controllers/location_picker_controller.h"
 #include "ui/controllers/velmora_browser.h"
 #include "ui/ui_setup.h"
 
@@ -59,6 +61,40 @@ QCoro::Task<velmora::Json> refusingHost(QString method, velmora::Json) {
     throw velmora::MissingPluginException(velmora::kVpnChannel, method);
     co_return velmora::Json();
 }
+
+// What the scripted host of the dashboard scenes reports. Built outside the
+// coroutines: GCC 12 mis-compiles braced lists inside them.
+velmora::Json residentialSnapshot(const char* phase) {
+    return {{"phase", phase},
+            {"connectionType", "residential"},
+            {"sessionId", 41},
+            {"countryCode", "US"},
+            {"country", "United States"},
+            {"state", "Texas"},
+            {"city", "Austin"},
+            {"protocol", "socks5"}};
+}
+
+// Looks of the residential panel that need a connect in flight or an account
+// without data.
+QVariantMap connectingLook() {
+    return {{"busy", true},
+            {"canConnect", false},
+            {"statusTitle", QStringLiteral("Proxy connecting...")}};
+}
+
+QVariantMap noDataLook() {
+    return {{"hasData", false},
+            {"canConnect", false},
+            {"selectorSubtitle", QStringLiteral("Residential GB is required")}};
+}
+
+velmora::Json manualSnapshot() {
+    return {{"phase", "connected"}, {"connectionType", "manual"}, {"profileId", "office"}};
+}
+
+class Screenshots;
+velmora::MethodChannel::Handler scriptedHost(Screenshots* screenshots);
 
 class Screenshots {
 public:
@@ -113,6 +149,7 @@ public:
         co_await homeScreens();
         co_await addProxyScreens();
         co_await profileViews();
+        co_await dashboardScreens();
         co_await marketplace();
         co_return failures_;
     }
@@ -412,6 +449,184 @@ private:
         velmora::MethodChannel::setMethodCallHandler(velmora::kVpnChannel, {});
     }
 
+    // The proxy dashboard hosted in the window: the residential panel in each
+    // of its states, the refusals, the administrator explanation, the location
+    // picker and a guest's view. A scripted native host reports the connection
+    // states; looks that need a connect in flight are set on the panel.
+    QCoro::Task<> dashboardScreens() {
+        velmora::Json& snapshot = hostSnapshot_;
+        velmora::MethodChannel::setMethodCallHandler(velmora::kVpnChannel, scriptedHost(this));
+        co_await context_.auth()->login(QStringLiteral("demo@velmora.test"),
+                                        QStringLiteral("demo-pass-2025"));
+        co_await context_.app()->preloadLocations();
+        context_.navigator()->replace(QStringLiteral("/home"));
+        resize(1180, 780);
+        co_await QCoro::sleepFor(3500ms); // the message bar has gone
+
+        auto dashboard = hostDashboard(false);
+        co_await QCoro::sleepFor(900ms);
+        save("10-dashboard-residential-idle");
+        setPanel(*dashboard, connectingLook());
+        co_await QCoro::sleepFor(650ms);
+        save("10-dashboard-residential-connecting");
+        dashboard = hostDashboard(false);
+        setPanel(*dashboard, noDataLook());
+        co_await QCoro::sleepFor(600ms);
+        save("10-dashboard-residential-no-data");
+        dashboard = hostDashboard(false);
+
+        snapshot = {{"phase", "connected"},
+                    {"connectionType", "residential"},
+                    {"sessionId", 41},
+                    {"countryCode", "US"},
+                    {"country", "United States"},
+                    {"state", "Texas"},
+                    {"city", "Austin"},
+                    {"protocol", "socks5"}};
+        co_await context_.app()->syncNativeState();
+        co_await QCoro::sleepFor(600ms);
+        save("10-dashboard-residential-connected");
+        auto* controller = dashboard->findChild<velmora::DashboardController*>();
+        controller->toggleProxy(QStringLiteral("office"));
+        co_await QCoro::sleepFor(400ms);
+        save("10-dashboard-refusal-residential-in-force");
+        snapshot = residentialSnapshot("paused");
+        co_await context_.app()->syncNativeState();
+        co_await QCoro::sleepFor(600ms);
+        save("10-dashboard-residential-paused");
+        snapshot = velmora::Json::object();
+        co_await context_.app()->syncNativeState();
+        co_await QCoro::sleepFor(3500ms);
+
+        snapshot = manualSnapshot();
+        co_await context_.proxy()->syncNativeState();
+        co_await QCoro::sleepFor(600ms);
+        save("10-dashboard-manual-proxy-active");
+        controller->connectResidential();
+        co_await QCoro::sleepFor(400ms);
+        save("10-dashboard-refusal-active-proxy");
+        snapshot = velmora::Json::object();
+        co_await context_.proxy()->syncNativeState();
+        const auto country = context_.app()->selectedCountry();
+        context_.app()->selectCountry(std::nullopt);
+        controller->connectResidential();
+        co_await QCoro::sleepFor(400ms);
+        save("10-dashboard-refusal-no-location");
+        context_.app()->selectCountry(country);
+        co_await QCoro::sleepFor(3200ms);
+
+        int dialog = -1;
+        QObject::connect(controller->dialogs(), &velmora::DialogHost::opened,
+                         [&dialog](int id) { dialog = id; });
+        controller->connectResidential();
+        co_await QCoro::sleepFor(600ms);
+        save("10-dashboard-admin-dialog");
+        controller->dialogs()->close(dialog);
+        co_await QCoro::sleepFor(400ms);
+
+        co_await pickerScreens(*controller);
+        resize(900, 800);
+        controller->chooseResidentialLocation();
+        co_await QCoro::sleepFor(700ms);
+        save("11-picker-compact-900x800");
+        dashboard->findChild<velmora::LocationPickerController*>()->dismiss();
+        co_await QCoro::sleepFor(400ms);
+        resize(1180, 780);
+
+        dashboard = hostDashboard(true);
+        co_await QCoro::sleepFor(700ms);
+        save("10-dashboard-guest-manual");
+        dashboard->findChild<velmora::DashboardController*>()->setSection(0);
+        co_await QCoro::sleepFor(500ms);
+        save("10-dashboard-guest-residential");
+        dashboard.reset();
+        velmora::MethodChannel::setMethodCallHandler(velmora::kVpnChannel, {});
+        co_return;
+    }
+
+    QCoro::Task<> pickerScreens(velmora::DashboardController& controller) {
+        controller.chooseResidentialLocation();
+        co_await QCoro::sleepFor(900ms);
+        save("11-picker-browsing");
+        auto* picker = window_.findChild<velmora::LocationPickerController*>();
+        if (!picker) {
+            ++failures_;
+            co_return;
+        }
+        // The first country, its first region and that region's first city.
+        const int country = rowTitled(*picker, QStringLiteral("United States"));
+        picker->toggleExpanded(country);
+        picker->toggleExpanded(country + 1);
+        picker->toggleFavorite(country + 2);
+        co_await QCoro::sleepFor(700ms);
+        save("11-picker-expanded");
+        picker->setSearchText(QStringLiteral("york"));
+        co_await QCoro::sleepFor(700ms);
+        save("11-picker-searching");
+        picker->setSearchText(QStringLiteral("zzzz"));
+        co_await QCoro::sleepFor(700ms);
+        save("11-picker-no-results");
+        picker->setSearchText(QStringLiteral("austin"));
+        co_await QCoro::sleepFor(500ms);
+        picker->choose(rowTitled(*picker, QStringLiteral("Austin")));
+        co_await QCoro::sleepFor(700ms);
+        save("10-dashboard-residential-city-chosen");
+    }
+
+    static int rowTitled(const velmora::LocationPickerController& picker, const QString& title) {
+        const auto& rows = picker.rows();
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            if (rows.data(rows.index(row), velmora::LocationPickerRows::TitleRole) == title) {
+                return row;
+            }
+        }
+        std::fprintf(stderr, "no picker row %s\n", qPrintable(title));
+        return -1;
+    }
+
+    // A dashboard over the whole window, as the home window's first section.
+    std::unique_ptr<QQuickItem> hostDashboard(bool accountRequired) {
+        QQmlComponent component(qmlEngine(window_.contentItem()));
+        component.setData("import QtQuick\nimport Velmora.Ui\nRectangle { color: Theme.background\n"
+                          "property alias dashboard: dashboard\n"
+                          "ProxyDashboard { id: dashboard; anchors.fill: parent } }",
+                          {});
+        std::unique_ptr<QQuickItem> host(qobject_cast<QQuickItem*>(component.beginCreate(
+            qmlContext(window_.contentItem()) ? qmlContext(window_.contentItem())
+                                              : qmlEngine(window_.contentItem())->rootContext())));
+        if (!host) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            ++failures_;
+            return host;
+        }
+        host->property("dashboard")
+            .value<QQuickItem*>()
+            ->setProperty("accountRequired", accountRequired);
+        component.completeCreate();
+        host->setParent(window_.contentItem());
+        host->setParentItem(window_.contentItem());
+        host->setZ(100);
+        host->setSize(window_.contentItem()->size());
+        QObject::connect(
+            window_.contentItem(), &QQuickItem::widthChanged, host.get(),
+            [item = host.get(), this] { item->setSize(window_.contentItem()->size()); });
+        QObject::connect(
+            window_.contentItem(), &QQuickItem::heightChanged, host.get(),
+            [item = host.get(), this] { item->setSize(window_.contentItem()->size()); });
+        return host;
+    }
+
+    void setPanel(QQuickItem& host, const QVariantMap& values) {
+        auto* panel = host.findChild<QQuickItem*>(QStringLiteral("residentialPanel"));
+        if (!panel) {
+            ++failures_;
+            return;
+        }
+        for (auto value = values.begin(); value != values.end(); ++value) {
+            panel->setProperty(qPrintable(value.key()), value.value());
+        }
+    }
+
     QCoro::Task<> untilRoute(QString route) {
         for (int attempt = 0; attempt < 100 && context_.navigator()->currentRoute() != route;
              ++attempt) {
@@ -468,7 +683,20 @@ private:
     QString directory_;
     velmora::testing::StandinServer& standin_;
     int failures_ = 0;
+
+public:
+    // The connection state the dashboard scenes' host reports.
+    velmora::Json hostSnapshot_ = velmora::Json::object();
 };
+
+velmora::MethodChannel::Handler scriptedHost(Screenshots* screenshots) {
+    return [screenshots](QString method, velmora::Json) -> QCoro::Task<velmora::Json> {
+        if (method == u"getConnectionState") {
+            co_return screenshots->hostSnapshot_;
+        }
+        co_return velmora::Json(method == u"disconnectProxy");
+    };
+}
 
 } // namespace
 

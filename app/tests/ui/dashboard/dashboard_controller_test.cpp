@@ -1,0 +1,164 @@
+// The dashboard's flows with the real holders over in-memory stores and a
+// scripted native host: the administrator explanation, the refusals, the
+// location picker's answer and the first section.
+#include "platform/credential_store.h"
+#include "platform/preferences_store.h"
+#include "platform/url_opener.h"
+#include "qt_printers.h"
+#include "scripted_host.h"
+#include "task_runner.h"
+#include "ui/app_context.h"
+#include "ui/controllers/dashboard_controller.h"
+#include "ui/controllers/location_picker_rows.h"
+
+#include <QVariant>
+#include <deque>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace velmora {
+namespace {
+
+class DashboardControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PreferencesStore::setInstance(makeMemoryPreferencesStore());
+        UrlOpener::setInstance(std::make_shared<MemoryUrlOpener>());
+        host_.respond = [this](const QString& method, const Json&) -> Json {
+            if (method == u"getConnectionState") {
+                return snapshot_;
+            }
+            return method == u"disconnectProxy";
+        };
+        BuildSettings settings = BuildSettings::compiled();
+        // The discard port: every service call fails at once, as offline.
+        settings.webOrigin = QStringLiteral("http://127.0.0.1:9");
+        context_ = std::make_unique<AppContext>(
+            AppContext::Dependencies{.settings = settings,
+                                     .timing = {},
+                                     .credentials = std::make_shared<MemoryCredentialStore>()});
+        dashboard_ = std::make_unique<DashboardController>();
+        dashboard_->setAccountRequired(false);
+        // The view's part: each dialog is answered at once with the next answer.
+        QObject::connect(dashboard_->dialogs(), &DialogHost::opened,
+                         [this](int id, const QString& kind, const QVariantMap&) {
+                             dialogs_.append(kind);
+                             const QVariant answer =
+                                 answers_.empty() ? QVariant() : answers_.front();
+                             if (!answers_.empty()) {
+                                 answers_.pop_front();
+                             }
+                             dashboard_->dialogs()->close(id, answer);
+                         });
+    }
+
+    void TearDown() override {
+        dashboard_.reset();
+        context_.reset();
+    }
+
+    bool adminExplained() const {
+        return PreferencesStore::instance()
+            .getBool(DashboardController::kAdminExplainedKey)
+            .value_or(false);
+    }
+
+    testing::ScriptedHost host_;
+    Json snapshot_ = Json::object();
+    std::unique_ptr<AppContext> context_;
+    std::unique_ptr<DashboardController> dashboard_;
+    std::deque<QVariant> answers_;
+    QStringList dialogs_;
+};
+
+TEST_F(DashboardControllerTest, TheAdministratorExplanationComesBeforeTheFirstConnectOnly) {
+    // Cancel, and a dialog closed by a tap outside, cancel the connect quietly.
+    for (const QVariant& declined : {QVariant(false), QVariant()}) {
+        answers_ = {declined};
+        ASSERT_TRUE(testing::run(dashboard_->doConnectResidential()).succeeded());
+        EXPECT_EQ(context_->messageBarText(), "");
+        EXPECT_FALSE(adminExplained());
+    }
+    EXPECT_EQ(dialogs_, QStringList(2, DashboardController::kAdminDialog));
+
+    answers_ = {true};
+    ASSERT_TRUE(testing::run(dashboard_->doConnectResidential()).succeeded());
+    EXPECT_TRUE(adminExplained());
+    // Signed out, the holder refuses; its reason reaches the snack-bar.
+    EXPECT_EQ(context_->messageBarText(), "Please sign in before connecting.");
+
+    ASSERT_TRUE(testing::run(dashboard_->doConnectRecentResidential(RecentConnection{
+                                 {"Germany", "DE", "", ""}, QDateTime::currentDateTime()}))
+                    .succeeded());
+    EXPECT_EQ(dialogs_.size(), 3) << "accepted once, never asked again";
+}
+
+TEST_F(DashboardControllerTest, TheActiveProfilesButtonDisconnectsWithoutAnyDialog) {
+    snapshot_ = {{"phase", "connected"}, {"connectionType", "manual"}, {"profileId", "p1"}};
+    ASSERT_TRUE(testing::run(context_->proxy()->waitUntilLoaded()).succeeded());
+    ASSERT_EQ(context_->proxy()->activeProfileId(), "p1");
+
+    ASSERT_TRUE(testing::run(dashboard_->doToggleProxy("p2")).succeeded());
+    EXPECT_EQ(context_->messageBarText(),
+              "Disconnect the active proxy before starting another one.");
+
+    ASSERT_TRUE(testing::run(dashboard_->doToggleProxy("p1")).succeeded());
+    EXPECT_TRUE(dialogs_.isEmpty());
+    EXPECT_NE(std::find(host_.methods().begin(), host_.methods().end(), "disconnectProxy"),
+              host_.methods().end());
+    EXPECT_FALSE(context_->proxy()->activeProfileId());
+
+    // With the profile gone, a residential connect is no longer refused for it.
+    answers_ = {false};
+    ASSERT_TRUE(testing::run(dashboard_->doConnectResidential()).succeeded());
+    EXPECT_EQ(dialogs_, QStringList{DashboardController::kAdminDialog});
+}
+
+TEST_F(DashboardControllerTest, ThePickersAnswerBecomesTheSelectionAndNoAnswerChangesNothing) {
+    AppProvider* residential = context_->app();
+    const auto before = residential->selectedCountry();
+    answers_ = {QVariant()};
+    ASSERT_TRUE(testing::run(dashboard_->doChooseResidentialLocation()).succeeded());
+    EXPECT_EQ(dialogs_, QStringList{DashboardController::kPickerDialog});
+    EXPECT_EQ(residential->selectedCountry(), before);
+
+    const LocationItem bavaria{"BY", "Bavaria", std::nullopt, {}};
+    const LocationItem munich{"", "Munich", QString("Bavaria"), {}};
+    answers_ = {QVariant::fromValue(LocationTarget{{"DE", "Germany"}, bavaria, munich})};
+    ASSERT_TRUE(testing::run(dashboard_->doChooseResidentialLocation()).succeeded());
+    EXPECT_EQ(residential->selectedCountry(), (CountryOption{"DE", "Germany"}));
+    EXPECT_EQ(residential->selectedState(), bavaria);
+    EXPECT_EQ(residential->selectedCity(), munich);
+}
+
+TEST_F(DashboardControllerTest, AGuestStartsOnTheManualSectionAndRefreshDoesNothing) {
+    DashboardController guest;
+    guest.setAccountRequired(true);
+    EXPECT_EQ(guest.section(), DashboardController::Manual);
+    EXPECT_EQ(guest.greeting(), "Manual proxy workspace");
+    EXPECT_EQ(dashboard_->section(), DashboardController::Residential);
+    EXPECT_EQ(dashboard_->greeting(), "Welcome back, there");
+
+    // The first setting chooses the section; a later one does not move it.
+    guest.setAccountRequired(false);
+    EXPECT_EQ(guest.section(), DashboardController::Manual);
+
+    const size_t calls = host_.calls.size();
+    ASSERT_TRUE(testing::run(guest.doRefresh()).succeeded());
+    EXPECT_FALSE(guest.isRefreshing());
+    EXPECT_EQ(host_.calls.size(), calls);
+}
+
+TEST_F(DashboardControllerTest, DialogsSitBesideTheSidebar) {
+    const QVariantMap picker = DashboardController::pickerPlacement(900, 800);
+    EXPECT_EQ(picker.value("width").toDouble(), 620);
+    EXPECT_EQ(picker.value("height").toDouble(), 560);
+    EXPECT_TRUE(picker.value("compact").toBool());
+    EXPECT_EQ(picker.value("x").toDouble() + 620, 900 - 16);
+    const QVariantMap details = DashboardController::detailsPlacement(900, 800);
+    EXPECT_EQ(details.value("maxWidth").toDouble(), 560);
+    EXPECT_EQ(details.value("maxHeight").toDouble(), 736);
+}
+
+} // namespace
+} // namespace velmora

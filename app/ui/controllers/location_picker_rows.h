@@ -1,0 +1,91 @@
+#pragma once
+
+#include "models/location.h"
+#include "models/saved_location.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+// What the location picker answers: a whole country, a region or a city.
+struct LocationTarget {
+    CountryOption country;
+    std::optional<LocationItem> state;
+    std::optional<LocationItem> city;
+};
+
+// One line of the picker's list. The list is flat, so that a list view builds
+// only the lines on screen, however many cities an expanded country has.
+struct PickerRow {
+    enum class Kind { Label, Favorite, Country, Region, City };
+    // How a city's subtitle names where it lies.
+    enum class CityPlace { UnderRegion, OfCountry, FoundBySearch };
+
+    Kind kind = Kind::Label;
+    QString label;                            // section labels
+    std::optional<FavoriteLocation> favorite; // favourite rows
+    LocationCountry country;                  // every location row
+    std::optional<LocationItem> region;
+    std::optional<LocationItem> city;
+    CityPlace cityPlace = CityPlace::UnderRegion;
+    int depth = 0;         // lines below a card's header have depth 1, cities of a region row 2
+    bool card = false;     // drawn as a card of its own, with the country's flag
+    bool indented = false; // cities under an expanded region row
+    QString expandKey;     // country code or region key; empty when it cannot expand
+
+    LocationTarget target() const;
+    bool expandable() const { return !expandKey.isEmpty(); }
+};
+
+// The picker's lines for a list view. Stars and expansion marks are read through
+// the callbacks, so that a favourite change only repaints them.
+class LocationPickerRows : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        TitleRole,
+        SubtitleRole,
+        FlagCodeRole,
+        IconRole,
+        DepthRole,
+        IndentedRole,
+        CardRole,
+        ExpandableRole,
+        ExpandedRole,
+        StarredRole,
+    };
+
+    using RowTest = std::function<bool(const PickerRow&)>;
+
+    LocationPickerRows(RowTest isStarred, RowTest isExpanded, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<PickerRow>& rows() const { return rows_; }
+    const PickerRow* at(int row) const;
+
+    void reset(QList<PickerRow> rows);
+    void insert(int first, const QList<PickerRow>& rows);
+    void remove(int first, int count);
+    // Repaints the stars and the expansion marks of every line.
+    void refreshMarks();
+    void refreshExpanded(int row);
+
+private:
+    QList<PickerRow> rows_;
+    RowTest isStarred_;
+    RowTest isExpanded_;
+};
+
+} // namespace velmora
+
+Q_DECLARE_METATYPE(velmora::LocationTarget)
