@@ -76,7 +76,7 @@ Item {
 
             Loader {
                 id: sectionContent
-                objectName: "dashboardSection"
+                objectName: "dashboardSectionContent"
                 Layout.fillWidth: true
                 sourceComponent: [residentialSection, staticLeaseSection, manualSection][controller.section]
             }

@@ -109,9 +109,9 @@ Item {
                 anchors.rightMargin: 28
                 currentIndex: home.controller.shownSection
 
-                // The proxy dashboard's place.
-                Item {
+                ProxyDashboard {
                     objectName: "dashboardSection"
+                    accountRequired: !home.controller.signedIn
                 }
 
                 // Built afresh for every visit: a new generation makes a new view.
