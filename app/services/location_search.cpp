@@ -2,56 +2,11 @@
 
 #include <QHash>
 #include <algorithm>
-#include <unordered_set>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
 
 namespace velmora {
-
-namespace {
-
-struct Names {
-    QString normalized;
-    QString code; // normalised
-    QString lower;
-
-    static Names of(const QString& name, const QString& code) {
-        return {normalizeLocationText(name), normalizeLocationText(code), name.toLower()};
-    }
-};
-
-bool matches(const Names& names, const QString& q) {
-    return names.normalized.contains(q) || names.code == q ||
-           (q.size() >= 3 && names.code.contains(q));
-}
-
-bool isExact(const Names& names, const QString& q) {
-    return names.normalized == q || names.code == q;
-}
-
-int rankOf(const Names& names, const QString& q) {
-    if (isExact(names, q)) {
-        return 0;
-    }
-    return names.normalized.startsWith(q) || names.code.startsWith(q) ? 1 : 2;
-}
-
-// Gives each distinct key a small number, so that a search checks duplicates
-// without building texts.
-class KeyIds {
-public:
-    int idOf(const QString& key) {
-        // Not QHash::emplace: it replaces the number of a key it already holds.
-        auto found = ids_.constFind(key);
-        if (found == ids_.constEnd()) {
-            found = ids_.insert(key, static_cast<int>(ids_.size()));
-        }
-        return found.value();
-    }
-
-private:
-    QHash<QString, int> ids_;
-};
-
-} // namespace
 
 QString normalizeLocationText(const QString& text) {
     return text.simplified().toLower();
@@ -78,52 +33,209 @@ const LocationSearchResults& LocationSearchResults::empty() {
     return none;
 }
 
+namespace {
+
+// How well an entry matches: exact, prefix, anywhere. Smaller is better.
+enum Rank : uint8_t { kExact = 0, kPrefix = 1, kInside = 2 };
+
+Rank rankAt(qsizetype position, qsizetype length, qsizetype queryLength) {
+    if (position > 0) {
+        return kInside;
+    }
+    return length == queryLength ? kExact : kPrefix;
+}
+
+// The normalised texts of one kind of entry back to back in one buffer, each
+// followed by a line break, so that a query is a few scans over contiguous
+// memory rather than a string search per entry. Kept in UTF-16 so that a hit is
+// exactly what QString::contains would report.
+class TextColumn {
+public:
+    TextColumn() { starts_.push_back(0); }
+
+    void append(const QString& text) {
+        text_.insert(text_.end(), text.utf16(), text.utf16() + text.size());
+        text_.push_back(u'\n');
+        starts_.push_back(static_cast<uint32_t>(text_.size()));
+    }
+
+    qsizetype lengthOf(size_t entry) const {
+        return static_cast<qsizetype>(starts_[entry + 1] - starts_[entry] - 1);
+    }
+
+    QStringView at(size_t entry) const {
+        return QStringView(text_.data() + starts_[entry], lengthOf(entry));
+    }
+
+    // Calls onHit(entry, position of the first occurrence) for every entry that
+    // contains q, in entry order.
+    template <typename OnHit> void forEachContaining(QStringView q, OnHit&& onHit) const {
+        const auto* bytes = reinterpret_cast<const char*>(text_.data());
+        const size_t total = text_.size() * sizeof(char16_t);
+        const size_t needle = static_cast<size_t>(q.size()) * sizeof(char16_t);
+        size_t from = 0;
+        size_t entry = 0;
+        while (from + needle <= total) {
+            const void* found = ::memmem(bytes + from, total - from, q.utf16(), needle);
+            if (found == nullptr) {
+                return;
+            }
+            const size_t at = static_cast<size_t>(static_cast<const char*>(found) - bytes);
+            if (at % sizeof(char16_t) != 0) { // straddles two code units
+                from = at + 1;
+                continue;
+            }
+            const size_t unit = at / sizeof(char16_t);
+            entry = entryHolding(unit, entry);
+            const size_t position = unit - starts_[entry];
+            if (position + static_cast<size_t>(q.size()) <= static_cast<size_t>(lengthOf(entry))) {
+                onHit(entry, static_cast<qsizetype>(position));
+                from = size_t(starts_[entry + 1]) * sizeof(char16_t);
+            } else { // runs across the end of the entry
+                from = at + sizeof(char16_t);
+            }
+        }
+    }
+
+private:
+    // Hits come in order and are often close together: step forward a little
+    // before falling back to a binary search.
+    size_t entryHolding(size_t unit, size_t from) const {
+        for (int step = 0; step < 8; ++step, ++from) {
+            if (starts_[from + 1] > unit) {
+                return from;
+            }
+        }
+        const auto next = std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(from),
+                                           starts_.end(), static_cast<uint32_t>(unit));
+        return static_cast<size_t>(next - starts_.begin()) - 1;
+    }
+
+    std::vector<char16_t> text_;
+    std::vector<uint32_t> starts_; // one more than there are entries
+};
+
+// Names and codes of one kind of entry, and each entry's place in the order of
+// results, which does not depend on the query beyond the rank.
+struct Column {
+    TextColumn names;
+    TextColumn codes;
+    std::vector<uint32_t> order;   // entry -> place
+    std::vector<uint32_t> byOrder; // place -> entry
+    std::vector<uint32_t> keyId;   // duplicates share one; countries have none
+
+    void add(const QString& name, const QString& code) {
+        names.append(normalizeLocationText(name));
+        codes.append(normalizeLocationText(code));
+    }
+
+    void setOrder(std::vector<uint32_t> entries) {
+        order.assign(entries.size(), 0);
+        for (size_t place = 0; place < entries.size(); ++place) {
+            order[entries[place]] = static_cast<uint32_t>(place);
+        }
+        byOrder = std::move(entries);
+    }
+};
+
+// Gives each distinct key a small number, so that a search checks duplicates
+// without building texts.
+class KeyIds {
+public:
+    uint32_t idOf(const QString& key) {
+        // Not QHash::emplace: it replaces the number of a key it already holds.
+        auto found = ids_.constFind(key);
+        if (found == ids_.constEnd()) {
+            found = ids_.insert(key, static_cast<uint32_t>(ids_.size()));
+        }
+        return found.value();
+    }
+    size_t size() const { return static_cast<size_t>(ids_.size()); }
+
+private:
+    QHash<QString, uint32_t> ids_;
+};
+
+} // namespace
+
 struct LocationSearchIndex::Prepared {
-    struct Country {
-        Names names;
-        size_t firstRegion = 0, endRegion = 0;
-        size_t firstCity = 0, endCity = 0;
-    };
     struct Region {
-        Names names;
-        int country = 0;
-        int index = 0; // in the country's states
-        int keyId = 0;
+        uint32_t country = 0;
+        uint32_t index = 0; // in the country's states
     };
-    // A city under a region (region >= 0, listed there) or in the country's own
-    // list (direct; region is the one it belongs to, or -1).
+    // A city under a region (listed there) or in the country's own list (direct;
+    // region is the one it belongs to, or -1).
     struct City {
-        Names names;
-        int country = 0;
-        int region = -1;
+        uint32_t country = 0;
+        int32_t region = -1;
+        uint32_t index = 0; // in its list
         bool direct = false;
-        int index = 0; // in its list
-        int keyId = 0;
-        QString stateName;
     };
 
-    std::vector<Country> countries;
-    std::vector<Region> regions;
-    std::vector<City> cities;
+    Column countries;
+    Column regions;
+    Column cities;
+    std::vector<Region> regionAt;
+    std::vector<City> cityAt;
+    size_t regionKeyCount = 0;
+    size_t cityKeyCount = 0;
 };
 
 namespace {
 
-// The region a city of the country's own list belongs to: the one its parent
-// name names, else the one that lists a city of the same key; -1 for none.
-int parentRegionOf(const LocationCountry& country, const LocationItem& city,
-                   const QHash<QString, int>& regionByCityKey) {
-    const QString parent = normalizeLocationText(city.parentName.value_or(QString()));
-    if (!parent.isEmpty()) {
+// Finds, for the cities of a country's own list, the region each belongs to: the
+// first whose name or code is the city's parent name, else the first that lists
+// a city of the same key.
+class ParentRegions {
+public:
+    explicit ParentRegions(const LocationCountry& country) {
         for (qsizetype r = 0; r < country.states.size(); ++r) {
             const LocationItem& region = country.states[r];
-            if (normalizeLocationText(region.name) == parent ||
-                normalizeLocationText(region.code) == parent) {
-                return static_cast<int>(r);
+            addFirst(byName_, normalizeLocationText(region.name), r);
+            addFirst(byName_, normalizeLocationText(region.code), r);
+            for (const LocationItem& city : region.cities) {
+                addFirst(byCityKey_, locationItemKey(city), r);
             }
         }
     }
-    return regionByCityKey.value(locationItemKey(city), -1);
+
+    int of(const LocationItem& city) const {
+        const QString parent = normalizeLocationText(city.parentName.value_or(QString()));
+        if (!parent.isEmpty()) {
+            if (const int region = byName_.value(parent, -1); region >= 0) {
+                return region;
+            }
+        }
+        return byCityKey_.value(locationItemKey(city), -1);
+    }
+
+private:
+    static void addFirst(QHash<QString, int>& map, const QString& key, qsizetype region) {
+        if (!key.isEmpty() && !map.contains(key)) {
+            map.insert(key, static_cast<int>(region));
+        }
+    }
+
+    QHash<QString, int> byName_;
+    QHash<QString, int> byCityKey_;
+};
+
+// The entries 0..count-1 in the order results are listed in for one rank: by
+// lower-cased name, then by what `tieBreak` compares, then by catalogue order.
+template <typename TieBreak>
+std::vector<uint32_t> sortedEntries(const std::vector<QString>& lower, TieBreak tieBreak) {
+    std::vector<uint32_t> entries(lower.size());
+    std::iota(entries.begin(), entries.end(), 0U);
+    std::sort(entries.begin(), entries.end(), [&](uint32_t a, uint32_t b) {
+        if (const int byName = QString::compare(lower[a], lower[b]); byName != 0) {
+            return byName < 0;
+        }
+        if (const int byTie = tieBreak(a, b); byTie != 0) {
+            return byTie < 0;
+        }
+        return a < b;
+    });
+    return entries;
 }
 
 } // namespace
@@ -131,47 +243,74 @@ int parentRegionOf(const LocationCountry& country, const LocationItem& city,
 LocationSearchIndex::LocationSearchIndex(QList<LocationCountry> catalogue)
     : catalogue_(std::move(catalogue))
     , prepared_(std::make_unique<Prepared>()) {
+    Prepared& p = *prepared_;
     KeyIds regionKeys;
     KeyIds cityKeys;
+    std::vector<QString> countryLower, regionLower, cityLower, cityStateName;
+    const auto addCity = [&](const LocationCountry& country, const LocationItem& city,
+                             const Prepared::City& entry, const QString& keyPrefix,
+                             const std::optional<LocationItem>& region) {
+        p.cities.add(city.name, city.code);
+        p.cities.keyId.push_back(cityKeys.idOf(keyPrefix + locationItemKey(city)));
+        p.cityAt.push_back(entry);
+        cityLower.push_back(city.name.toLower());
+        cityStateName.push_back(LocationCityMatch{country, region, city}.stateName());
+    };
     for (qsizetype c = 0; c < catalogue_.size(); ++c) {
         const LocationCountry& country = catalogue_[c];
+        const auto countryIndex = static_cast<uint32_t>(c);
         const QString codePrefix = country.code.toUpper() + u'|';
-        Prepared::Country entry{Names::of(country.name, country.code)};
-        entry.firstRegion = prepared_->regions.size();
-        entry.firstCity = prepared_->cities.size();
-        QHash<QString, int> regionByCityKey;
+        p.countries.add(country.name, country.code);
+        countryLower.push_back(country.name.toLower());
         for (qsizetype r = 0; r < country.states.size(); ++r) {
             const LocationItem& region = country.states[r];
             const QString regionKey = locationItemKey(region);
-            prepared_->regions.push_back({Names::of(region.name, region.code), int(c), int(r),
-                                          regionKeys.idOf(codePrefix + regionKey.toLower())});
+            p.regions.add(region.name, region.code);
+            p.regions.keyId.push_back(regionKeys.idOf(codePrefix + regionKey.toLower()));
+            p.regionAt.push_back({countryIndex, static_cast<uint32_t>(r)});
+            regionLower.push_back(region.name.toLower());
+            const QString cityPrefix = codePrefix + regionKey + u'|';
             for (qsizetype k = 0; k < region.cities.size(); ++k) {
-                const LocationItem& city = region.cities[k];
-                const QString cityKey = locationItemKey(city);
-                regionByCityKey.insert(cityKey, regionByCityKey.value(cityKey, int(r)));
-                prepared_->cities.push_back({Names::of(city.name, city.code), int(c), int(r), false,
-                                             int(k),
-                                             cityKeys.idOf(codePrefix + regionKey + u'|' + cityKey),
-                                             LocationCityMatch{country, region, city}.stateName()});
+                addCity(country, region.cities[k],
+                        {countryIndex, static_cast<int32_t>(r), static_cast<uint32_t>(k), false},
+                        cityPrefix, region);
             }
         }
+        if (country.cities.isEmpty()) {
+            continue;
+        }
+        const ParentRegions parents(country);
         for (qsizetype k = 0; k < country.cities.size(); ++k) {
             const LocationItem& city = country.cities[k];
-            const int region = parentRegionOf(country, city, regionByCityKey);
+            const int region = parents.of(city);
             const std::optional<LocationItem> state =
                 region >= 0 ? std::optional(country.states[region]) : std::nullopt;
             const QString middle = state
                                        ? locationItemKey(*state)
                                        : normalizeLocationText(city.parentName.value_or(QString()));
-            prepared_->cities.push_back(
-                {Names::of(city.name, city.code), int(c), region, true, int(k),
-                 cityKeys.idOf(codePrefix + middle + u'|' + locationItemKey(city)),
-                 LocationCityMatch{country, state, city}.stateName()});
+            addCity(country, city, {countryIndex, region, static_cast<uint32_t>(k), true},
+                    codePrefix + middle + u'|', state);
         }
-        entry.endRegion = prepared_->regions.size();
-        entry.endCity = prepared_->cities.size();
-        prepared_->countries.push_back(std::move(entry));
     }
+    p.regionKeyCount = regionKeys.size();
+    p.cityKeyCount = cityKeys.size();
+
+    const auto countryName = [&](uint32_t c) -> const QString& {
+        return catalogue_[static_cast<qsizetype>(c)].name;
+    };
+    p.countries.setOrder(sortedEntries(countryLower, [](uint32_t, uint32_t) { return 0; }));
+    p.regions.setOrder(sortedEntries(regionLower, [&](uint32_t a, uint32_t b) {
+        return QString::compare(countryName(p.regionAt[a].country),
+                                countryName(p.regionAt[b].country));
+    }));
+    p.cities.setOrder(sortedEntries(cityLower, [&](uint32_t a, uint32_t b) {
+        if (const int byCountry = QString::compare(countryName(p.cityAt[a].country),
+                                                   countryName(p.cityAt[b].country));
+            byCountry != 0) {
+            return byCountry;
+        }
+        return QString::compare(cityStateName[a], cityStateName[b]);
+    }));
 }
 
 LocationSearchIndex::~LocationSearchIndex() = default;
@@ -181,28 +320,89 @@ LocationSearchIndex& LocationSearchIndex::operator=(LocationSearchIndex&&) noexc
 namespace {
 
 struct Hit {
-    int index;
-    int rank;
-    bool exact;
+    uint32_t entry;
+    Rank rank;
 };
 
-void keepOnlyExact(std::vector<Hit>& hits) {
-    std::erase_if(hits, [](const Hit& hit) { return !hit.exact; });
+struct CodeHit {
+    uint32_t entry;
+    Rank rank;
+    bool matches; // a code that merely contains a short query does not match
+};
+
+// The entries of a column that match q, in catalogue order, each with its rank.
+// A name matches when it contains q; a code when it equals q or, for queries of
+// three or more characters, contains it. A code that merely starts with a short
+// query does not match, but still makes a prefix hit of an entry whose name does.
+std::vector<Hit> matchesIn(const Column& column, QStringView q) {
+    std::vector<Hit> byName;
+    column.names.forEachContaining(q, [&](size_t entry, qsizetype position) {
+        byName.push_back({static_cast<uint32_t>(entry),
+                          rankAt(position, column.names.lengthOf(entry), q.size())});
+    });
+    std::vector<CodeHit> byCode;
+    column.codes.forEachContaining(q, [&](size_t entry, qsizetype position) {
+        const Rank rank = rankAt(position, column.codes.lengthOf(entry), q.size());
+        byCode.push_back({static_cast<uint32_t>(entry), rank, rank == kExact || q.size() >= 3});
+    });
+    if (byCode.empty()) {
+        return byName;
+    }
+    std::vector<Hit> merged;
+    merged.reserve(byName.size() + byCode.size());
+    auto name = byName.begin();
+    auto code = byCode.begin();
+    while (name != byName.end() || code != byCode.end()) {
+        if (code == byCode.end() || (name != byName.end() && name->entry < code->entry)) {
+            merged.push_back(*name++);
+        } else if (name == byName.end() || code->entry < name->entry) {
+            if (code->matches) {
+                merged.push_back({code->entry, code->rank});
+            }
+            ++code;
+        } else { // found by both: the better of the two ranks
+            merged.push_back({name->entry, std::min(name->rank, code->rank)});
+            ++name;
+            ++code;
+        }
+    }
+    return merged;
 }
 
-template <typename Entry, typename Compare>
-void sortHits(std::vector<Hit>& hits, const std::vector<Entry>& entries, Compare tieBreak) {
-    std::sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
-        if (a.rank != b.rank) {
-            return a.rank < b.rank;
-        }
-        const Entry& x = entries[a.index];
-        const Entry& y = entries[b.index];
-        if (x.names.lower != y.names.lower) {
-            return x.names.lower < y.names.lower;
-        }
-        return tieBreak(x, y);
+// Keeps the first match of each key, in catalogue order.
+void dropDuplicates(std::vector<Hit>& hits, const Column& column, size_t keyCount) {
+    std::vector<bool> seen(keyCount);
+    std::erase_if(hits, [&](const Hit& hit) {
+        const uint32_t key = column.keyId[hit.entry];
+        const bool again = seen[key];
+        seen[key] = true;
+        return again;
     });
+}
+
+bool anyExact(const std::vector<Hit>& hits) {
+    return std::any_of(hits.begin(), hits.end(), [](const Hit& h) { return h.rank == kExact; });
+}
+
+void keepOnlyExact(std::vector<Hit>& hits) {
+    std::erase_if(hits, [](const Hit& hit) { return hit.rank != kExact; });
+}
+
+// The best `cap` entries, best first: by rank, then by the prepared order.
+std::vector<uint32_t> best(const std::vector<Hit>& hits, const Column& column, qsizetype cap) {
+    std::vector<uint64_t> keys;
+    keys.reserve(hits.size());
+    for (const Hit& hit : hits) {
+        keys.push_back(uint64_t(hit.rank) << 32 | column.order[hit.entry]);
+    }
+    const auto end = keys.begin() + std::min<std::ptrdiff_t>(cap, std::ssize(keys));
+    std::partial_sort(keys.begin(), end, keys.end());
+    std::vector<uint32_t> entries;
+    entries.reserve(static_cast<size_t>(end - keys.begin()));
+    for (auto key = keys.begin(); key != end; ++key) {
+        entries.push_back(column.byOrder[static_cast<uint32_t>(*key)]);
+    }
+    return entries;
 }
 
 } // namespace
@@ -213,77 +413,27 @@ LocationSearchResults LocationSearchIndex::search(const QString& query) const {
         return LocationSearchResults::empty();
     }
     const Prepared& p = *prepared_;
-    std::vector<Hit> countryHits, regionHits, cityHits;
-    std::unordered_set<int> seenRegions, seenCities;
-    const auto hit = [&](const Names& names, int index) {
-        return Hit{index, rankOf(names, q), isExact(names, q)};
-    };
-    for (size_t c = 0; c < p.countries.size(); ++c) {
-        const auto& country = p.countries[c];
-        if (matches(country.names, q)) {
-            countryHits.push_back(hit(country.names, int(c)));
-        }
-        // Regions and their cities, then the country's own cities: in the order the
-        // catalogue lists them, so that the first of two duplicates is the one kept.
-        size_t city = country.firstCity;
-        for (size_t r = country.firstRegion; r < country.endRegion; ++r) {
-            const auto& region = p.regions[r];
-            if (matches(region.names, q) && seenRegions.insert(region.keyId).second) {
-                regionHits.push_back(hit(region.names, int(r)));
-            }
-            for (; city < country.endCity && !p.cities[city].direct &&
-                   p.cities[city].region == region.index;
-                 ++city) {
-                const auto& entry = p.cities[city];
-                if (matches(entry.names, q) && seenCities.insert(entry.keyId).second) {
-                    cityHits.push_back(hit(entry.names, int(city)));
-                }
-            }
-        }
-        for (; city < country.endCity; ++city) {
-            const auto& entry = p.cities[city];
-            if (matches(entry.names, q) && seenCities.insert(entry.keyId).second) {
-                cityHits.push_back(hit(entry.names, int(city)));
-            }
-        }
-    }
-
-    const auto exact = [](const Hit& h) {
-        return h.exact;
-    };
-    if (std::any_of(countryHits.begin(), countryHits.end(), exact) ||
-        std::any_of(regionHits.begin(), regionHits.end(), exact) ||
-        std::any_of(cityHits.begin(), cityHits.end(), exact)) {
+    std::vector<Hit> countryHits = matchesIn(p.countries, q);
+    std::vector<Hit> regionHits = matchesIn(p.regions, q);
+    std::vector<Hit> cityHits = matchesIn(p.cities, q);
+    dropDuplicates(regionHits, p.regions, p.regionKeyCount);
+    dropDuplicates(cityHits, p.cities, p.cityKeyCount);
+    if (anyExact(countryHits) || anyExact(regionHits) || anyExact(cityHits)) {
         keepOnlyExact(countryHits);
         keepOnlyExact(regionHits);
         keepOnlyExact(cityHits);
     }
 
-    const auto countryName = [&](int c) -> const QString& {
-        return catalogue_[c].name;
-    };
-    sortHits(countryHits, p.countries, [](const auto&, const auto&) { return false; });
-    sortHits(regionHits, p.regions, [&](const auto& a, const auto& b) {
-        return countryName(a.country) < countryName(b.country);
-    });
-    sortHits(cityHits, p.cities, [&](const auto& a, const auto& b) {
-        if (countryName(a.country) != countryName(b.country)) {
-            return countryName(a.country) < countryName(b.country);
-        }
-        return a.stateName < b.stateName;
-    });
-
     LocationSearchResults results;
-    for (size_t i = 0; i < countryHits.size() && i < LocationSearchResults::kMaxCountries; ++i) {
-        results.countries.append(catalogue_[countryHits[i].index]);
+    for (uint32_t c : best(countryHits, p.countries, LocationSearchResults::kMaxCountries)) {
+        results.countries.append(catalogue_[c]);
     }
-    for (size_t i = 0; i < regionHits.size() && i < LocationSearchResults::kMaxStates; ++i) {
-        const auto& region = p.regions[regionHits[i].index];
-        const LocationCountry& country = catalogue_[region.country];
-        results.states.append({country, country.states[region.index]});
+    for (uint32_t r : best(regionHits, p.regions, LocationSearchResults::kMaxStates)) {
+        const LocationCountry& country = catalogue_[p.regionAt[r].country];
+        results.states.append({country, country.states[p.regionAt[r].index]});
     }
-    for (size_t i = 0; i < cityHits.size() && i < LocationSearchResults::kMaxCities; ++i) {
-        const auto& entry = p.cities[cityHits[i].index];
+    for (uint32_t c : best(cityHits, p.cities, LocationSearchResults::kMaxCities)) {
+        const Prepared::City& entry = p.cityAt[c];
         const LocationCountry& country = catalogue_[entry.country];
         const std::optional<LocationItem> state =
             entry.region >= 0 ? std::optional(country.states[entry.region]) : std::nullopt;
