@@ -2,9 +2,14 @@
 
 #include <QHash>
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -70,34 +75,59 @@ public:
     // Calls onHit(entry, position of the first occurrence) for every entry that
     // contains q, in entry order.
     template <typename OnHit> void forEachContaining(QStringView q, OnHit&& onHit) const {
-        const auto* bytes = reinterpret_cast<const char*>(text_.data());
-        const size_t total = text_.size() * sizeof(char16_t);
-        const size_t needle = static_cast<size_t>(q.size()) * sizeof(char16_t);
-        size_t from = 0;
         size_t entry = 0;
-        while (from + needle <= total) {
-            const void* found = ::memmem(bytes + from, total - from, q.utf16(), needle);
-            if (found == nullptr) {
-                return;
-            }
-            const size_t at = static_cast<size_t>(static_cast<const char*>(found) - bytes);
-            if (at % sizeof(char16_t) != 0) { // straddles two code units
-                from = at + 1;
-                continue;
-            }
-            const size_t unit = at / sizeof(char16_t);
+        forEachOccurrence(q, [&](size_t unit) {
             entry = entryHolding(unit, entry);
             const size_t position = unit - starts_[entry];
-            if (position + static_cast<size_t>(q.size()) <= static_cast<size_t>(lengthOf(entry))) {
-                onHit(entry, static_cast<qsizetype>(position));
-                from = size_t(starts_[entry + 1]) * sizeof(char16_t);
-            } else { // runs across the end of the entry
-                from = at + sizeof(char16_t);
+            if (position + static_cast<size_t>(q.size()) > static_cast<size_t>(lengthOf(entry))) {
+                return unit + 1; // runs across the end of the entry
             }
-        }
+            onHit(entry, static_cast<qsizetype>(position));
+            return size_t(starts_[entry + 1]);
+        });
     }
 
 private:
+    // Calls next = visit(unit) for each unit where q occurs, from the unit
+    // `next` on. Eight units at a time, a unit is a candidate only when it holds
+    // q's first unit and the unit where q would end holds q's last, so that
+    // the full comparison runs rarely.
+    template <typename Visit> void forEachOccurrence(QStringView q, Visit&& visit) const {
+        const size_t length = static_cast<size_t>(q.size());
+        if (text_.size() < length) {
+            return;
+        }
+        const char16_t* text = text_.data();
+        const size_t candidates = text_.size() - length + 1;
+        const size_t last = length - 1;
+        size_t next = 0;
+        const auto check = [&](size_t unit) {
+            if (unit >= next && std::memcmp(text + unit, q.utf16(), length * 2) == 0) {
+                next = visit(unit);
+            }
+        };
+        size_t unit = 0;
+#if defined(__SSE2__)
+        const __m128i first = _mm_set1_epi16(static_cast<short>(q.front().unicode()));
+        const __m128i ending = _mm_set1_epi16(static_cast<short>(q.back().unicode()));
+        for (; unit + 8 <= candidates; unit = std::max(unit + 8, next)) {
+            const auto* at = reinterpret_cast<const __m128i*>(text + unit);
+            const auto* end = reinterpret_cast<const __m128i*>(text + unit + last);
+            auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(at), first),
+                                                _mm_cmpeq_epi16(_mm_loadu_si128(end), ending))));
+            while (mask != 0) { // two bits per unit
+                const int bit = std::countr_zero(mask);
+                check(unit + static_cast<size_t>(bit) / 2);
+                mask &= ~(3U << bit);
+            }
+        }
+#endif
+        for (unit = std::max(unit, next); unit < candidates; ++unit) {
+            check(unit);
+        }
+    }
+
     // Hits come in order and are often close together: step forward a little
     // before falling back to a binary search.
     size_t entryHolding(size_t unit, size_t from) const {
