@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -102,7 +103,8 @@ private:
         const size_t last = length - 1;
         size_t next = 0;
         const auto check = [&](size_t unit) {
-            if (unit >= next && std::memcmp(text + unit, q.utf16(), length * 2) == 0) {
+            if (unit >= next &&
+                std::char_traits<char16_t>::compare(text + unit, q.utf16(), length) == 0) {
                 next = visit(unit);
             }
         };
