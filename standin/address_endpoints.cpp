@@ -92,7 +92,7 @@ std::optional<AddressAnswer> AddressEndpoints::answer(const std::string& path,
     return std::nullopt;
 }
 
-AddressAnswer AddressEndpoints::echo(const std::string& caller) const {
+Json AddressEndpoints::describeCaller(const std::string& caller) const {
     Json body{{"ip", caller}};
     const auto known = ipGeo_.find(caller);
     if (known != ipGeo_.end()) {
@@ -109,7 +109,12 @@ AddressAnswer AddressEndpoints::echo(const std::string& caller) const {
             }
         }
     }
-    return {200, kJson, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+    return body;
+}
+
+AddressAnswer AddressEndpoints::echo(const std::string& caller) const {
+    return {200, kJson,
+            describeCaller(caller).dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
 AddressAnswer AddressEndpoints::direct(int endpoint, const std::string& caller) const {

@@ -58,6 +58,9 @@ public:
     // The answer for `path`, or nullopt when it is not one of these endpoints.
     std::optional<AddressAnswer> answer(const std::string& path, const std::string& caller) const;
 
+    // What the echo tells about `caller`: {"ip", then what ip_geo knows of it}.
+    Json describeCaller(const std::string& caller) const;
+
     // Reads the control API's {"endpoint", "mode", "value"?}; throws DirectModeError.
     void setMode(const Json& description);
 

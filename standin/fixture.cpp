@@ -128,6 +128,29 @@ std::vector<Account> readAccounts(const Json& document) {
     return accounts;
 }
 
+std::map<std::string, Gateway> readGateways(const Json& table, const std::string& where) {
+    std::map<std::string, Gateway> gateways;
+    for (const auto& [protocol, value] : objectAt(table, where).items()) {
+        const std::string at = where + "." + protocol;
+        const Json& object = objectAt(value, at);
+        gateways[protocol] = Gateway{text(object, "host", at), integer(object, "port", at),
+                                     text(object, "username", at), text(object, "password", at)};
+    }
+    return gateways;
+}
+
+void readGatewayTables(const Json& connect, const std::string& where, Fixture& fixture) {
+    if (const Json* gateways = member(connect, "proxies")) {
+        fixture.gateways = readGateways(*gateways, where + ".proxies");
+    }
+    if (const Json* countries = member(connect, "country_proxies")) {
+        const std::string at = where + ".country_proxies";
+        for (const auto& [country, table] : objectAt(*countries, at).items()) {
+            fixture.countryGateways[country] = readGateways(table, at + "." + country);
+        }
+    }
+}
+
 void readConnect(const Json& document, Fixture& fixture) {
     const Json* connect = member(document, "connect");
     if (connect == nullptr) {
@@ -135,17 +158,7 @@ void readConnect(const Json& document, Fixture& fixture) {
     }
     objectAt(*connect, "connect");
     fixture.firstSessionId = optionalInteger(*connect, "first_session_id", "connect", 1);
-    const Json* gateways = member(*connect, "proxies");
-    if (gateways == nullptr) {
-        return;
-    }
-    for (const auto& [protocol, value] : objectAt(*gateways, "connect.proxies").items()) {
-        const std::string where = "connect.proxies." + protocol;
-        const Json& object = objectAt(value, where);
-        fixture.gateways[protocol] =
-            Gateway{text(object, "host", where), integer(object, "port", where),
-                    text(object, "username", where), text(object, "password", where)};
-    }
+    readGatewayTables(*connect, "connect", fixture);
 }
 
 void readUpdate(const Json& document, Fixture& fixture) {
@@ -199,24 +212,44 @@ Fixture parseFixture(const Json& document) {
     return fixture;
 }
 
-Fixture loadFixture(const std::string& path) {
+namespace {
+
+Json readJsonFile(const std::string& path, const std::string& what) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw FixtureError("cannot read the fixture " + path);
+        throw FixtureError("cannot read the " + what + " " + path);
     }
     std::stringstream contents;
     contents << in.rdbuf();
-    Json document;
     try {
-        document = Json::parse(contents.str());
+        return Json::parse(contents.str());
     } catch (const Json::parse_error& error) {
-        throw FixtureError("the fixture " + path + " is not valid JSON: " + error.what());
+        throw FixtureError("the " + what + " " + path + " is not valid JSON: " + error.what());
     }
+}
+
+} // namespace
+
+Fixture loadFixture(const std::string& path) {
+    const Json document = readJsonFile(path, "fixture");
     try {
         return parseFixture(document);
     } catch (const FixtureError& error) {
         throw FixtureError("the fixture " + path + " is invalid: " + error.what());
     }
+}
+
+void loadGateways(const std::string& path, Fixture& fixture) {
+    const Json document = readJsonFile(path, "gateway file");
+    Fixture replaced;
+    try {
+        objectAt(document, "the gateway file");
+        readGatewayTables(document, "gateways", replaced);
+    } catch (const FixtureError& error) {
+        throw FixtureError("the gateway file " + path + " is invalid: " + error.what());
+    }
+    fixture.gateways = std::move(replaced.gateways);
+    fixture.countryGateways = std::move(replaced.countryGateways);
 }
 
 } // namespace velmora::standin

@@ -57,6 +57,9 @@ struct Fixture {
     Json countries = Json::array();
     Json locations = Json::array();
     std::map<std::string, Gateway> gateways; // by protocol
+    // Gateways of one country, by country code (any letter case), then protocol; a
+    // country without its own gateway for a protocol uses `gateways`.
+    std::map<std::string, std::map<std::string, Gateway>> countryGateways;
     std::int64_t firstSessionId = 1;
     std::int64_t minimumSupportedBuild = 0;
     std::vector<Release> releases;
@@ -68,5 +71,10 @@ struct Fixture {
 
 Fixture parseFixture(const Json& document);
 Fixture loadFixture(const std::string& path);
+
+// Replaces the fixture's gateways with those of a file shaped like the fixture's
+// "connect" member ({"proxies": {...}, "country_proxies": {"GB": {...}}}), so that a
+// launcher can point /connect at proxies it started on ports of its choosing.
+void loadGateways(const std::string& path, Fixture& fixture);
 
 } // namespace velmora::standin

@@ -22,7 +22,8 @@ using velmora::standin::HostOptions;
 constexpr int kUsageError = 2;
 constexpr const char* kUsage =
     "usage: velmora-standin --fixture PATH [--host 127.0.0.1] [--port N]\n"
-    "                       [--tls-cert CERT.pem --tls-key KEY.pem] [--log-requests]\n";
+    "                       [--tls-cert CERT.pem --tls-key KEY.pem] [--gateways PATH]\n"
+    "                       [--log-requests]\n";
 
 // How long a stop waits for connections to wind down before the process just ends;
 // idle keep-alive connections would otherwise hold it for their whole timeout.
@@ -35,6 +36,7 @@ public:
 
 struct Arguments {
     std::string fixture;
+    std::optional<std::string> gateways;
     HostOptions host;
     bool help = false;
 };
@@ -70,7 +72,7 @@ Arguments parseArguments(int argc, char** argv) {
             continue;
         }
         if (name != "--fixture" && name != "--host" && name != "--port" && name != "--tls-cert" &&
-            name != "--tls-key") {
+            name != "--tls-key" && name != "--gateways") {
             throw UsageError("unknown argument \"" + name + "\"");
         }
         if (!value) {
@@ -85,6 +87,8 @@ Arguments parseArguments(int argc, char** argv) {
             arguments.host.host = *value;
         } else if (name == "--port") {
             arguments.host.port = parsePort(*value);
+        } else if (name == "--gateways") {
+            arguments.gateways = *value;
         } else if (name == "--tls-cert") {
             arguments.host.tlsCertificate = *value;
         } else {
@@ -136,7 +140,11 @@ int main(int argc, char** argv) {
 
     std::optional<velmora::standin::ServiceHost> host;
     try {
-        host.emplace(velmora::standin::loadFixture(arguments.fixture), arguments.host);
+        auto fixture = velmora::standin::loadFixture(arguments.fixture);
+        if (arguments.gateways) {
+            velmora::standin::loadGateways(*arguments.gateways, fixture);
+        }
+        host.emplace(std::move(fixture), arguments.host);
     } catch (const velmora::standin::FixtureError& error) {
         complain(error.what());
         return kUsageError;

@@ -356,8 +356,10 @@ Reply Service::webSession(Call& call) {
     if (validator.failed()) {
         return validator.reply();
     }
+    const std::string token = randomToken();
+    state_.webTokens[token] = call.account;
     const std::string url =
-        webOrigin() + "/sso?token=" + randomToken() + "&redirect=" + percentEncoded(*target);
+        webOrigin() + "/sso?token=" + token + "&redirect=" + percentEncoded(*target);
     return Reply{200, Json{{"url", url}}};
 }
 
@@ -381,6 +383,19 @@ const Json* Service::findCountry(const std::string& code) const {
         }
     }
     return nullptr;
+}
+
+const Gateway* Service::findGateway(const std::string& country, const std::string& protocol) const {
+    for (const auto& [code, gateways] : fixture_.countryGateways) {
+        if (upperCase(code) != upperCase(country)) {
+            continue;
+        }
+        if (auto found = gateways.find(protocol); found != gateways.end()) {
+            return &found->second;
+        }
+    }
+    auto found = fixture_.gateways.find(protocol);
+    return found == fixture_.gateways.end() ? nullptr : &found->second;
 }
 
 Reply Service::connect(Call& call) {
@@ -424,8 +439,8 @@ Reply Service::connect(Call& call) {
         validator.fail("country", "The selected country is not available.");
         return validator.reply();
     }
-    auto gateway = fixture_.gateways.find(*protocol);
-    if (gateway == fixture_.gateways.end()) {
+    const Gateway* gateway = findGateway(*country, *protocol);
+    if (gateway == nullptr) {
         return message(503, "No residential gateway is available for this protocol right now.");
     }
 
@@ -436,11 +451,11 @@ Reply Service::connect(Call& call) {
                   {"country",
                    {{"code", upperCase(*country)}, {"name", countryEntry->value("name", Json())}}},
                   {"connection",
-                   {{"host", gateway->second.host},
-                    {"port", gateway->second.port},
+                   {{"host", gateway->host},
+                    {"port", gateway->port},
                     {"protocol", *protocol},
-                    {"username", gateway->second.username},
-                    {"password", gateway->second.password},
+                    {"username", gateway->username},
+                    {"password", gateway->password},
                     {"rotation", *rotation},
                     {"duration_hours", *duration},
                     {"session", orNull(stickySession)}}},
@@ -519,6 +534,44 @@ Reply Service::update(Call& call) {
     return Reply{200, answer};
 }
 
+std::optional<std::string> Service::issueWebToken(const std::string& email) {
+    std::lock_guard lock(mutex_);
+    auto index = findAccount(email);
+    if (!index) {
+        return std::nullopt;
+    }
+    const std::string token = randomToken();
+    state_.webTokens[token] = *index;
+    return token;
+}
+
+std::optional<std::string> Service::redeemWebToken(const std::string& token,
+                                                   const std::optional<std::string>& email) {
+    std::lock_guard lock(mutex_);
+    auto found = state_.webTokens.find(token);
+    if (found == state_.webTokens.end()) {
+        return std::nullopt;
+    }
+    const size_t index = found->second;
+    state_.webTokens.erase(found);
+    const Account& account = state_.accounts[index];
+    if ((email && lowerCase(*email) != lowerCase(account.email)) || account.suspended) {
+        return std::nullopt;
+    }
+    const std::string cookie = randomToken();
+    state_.webSessions[cookie] = index;
+    return cookie;
+}
+
+std::optional<std::string> Service::webSessionEmail(const std::string& cookie) const {
+    std::lock_guard lock(mutex_);
+    auto found = state_.webSessions.find(cookie);
+    if (found == state_.webSessions.end()) {
+        return std::nullopt;
+    }
+    return state_.accounts[found->second].email;
+}
+
 void Service::recordRequest(Json entry) {
     std::lock_guard lock(mutex_);
     state_.requests.push_back(std::move(entry));
@@ -564,6 +617,8 @@ Json Service::state() const {
                 {"tokens", tokens},
                 {"verification_codes", codes},
                 {"pin_tokens_live", state_.pinChallenges.size()},
+                {"web_tokens_live", state_.webTokens.size()},
+                {"web_sessions_live", state_.webSessions.size()},
                 {"accounts", accounts}};
 }
 

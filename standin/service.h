@@ -33,6 +33,17 @@ public:
 
     Reply handle(const ApiRequest& request);
 
+    // The website's one-time sign-in tokens: those /web-session hands out in its links,
+    // and those issued here for an account's one-time marketplace link. A token is
+    // spent by its first use, whatever the outcome. Redeeming opens a browser session
+    // and returns its cookie value; nullopt when the token is unknown or spent, `email`
+    // (when given) is not the token's account, or the account is suspended.
+    std::optional<std::string> issueWebToken(const std::string& email);
+    std::optional<std::string> redeemWebToken(const std::string& token,
+                                              const std::optional<std::string>& email);
+    // The e-mail address of the account signed in with this browser session cookie.
+    std::optional<std::string> webSessionEmail(const std::string& cookie) const;
+
     void recordRequest(Json entry);
     // Everything a test may check; no token values.
     Json state() const;
@@ -65,6 +76,8 @@ private:
         std::vector<Account> accounts;
         std::map<std::string, size_t> tokens;
         std::map<std::string, PinChallenge> pinChallenges;
+        std::map<std::string, size_t> webTokens;
+        std::map<std::string, size_t> webSessions;
         std::vector<Session> sessions;
         std::int64_t nextSessionId = 1;
         Json connectionStats = Json::array();
@@ -93,6 +106,7 @@ private:
     Reply signIn(size_t account);
     Json accountJson(const Account& account) const;
     const Json* findCountry(const std::string& code) const;
+    const Gateway* findGateway(const std::string& country, const std::string& protocol) const;
     std::string webOrigin() const;
     std::string randomToken();
     std::string randomCode();

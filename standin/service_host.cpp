@@ -61,6 +61,15 @@ AddressRequest addressRequest(const httplib::Request& request) {
             header("User-Agent")};
 }
 
+// The "email" of a control request's JSON body.
+std::optional<std::string> emailIn(const std::string& body) {
+    const Json parsed = Json::parse(body, nullptr, false);
+    if (!parsed.is_object() || !parsed.value("email", Json()).is_string()) {
+        return std::nullopt;
+    }
+    return parsed["email"].get<std::string>();
+}
+
 bool underApi(const std::string& path) {
     const std::string root = kApiRoot;
     return path == root || path.starts_with(root + "/");
@@ -98,7 +107,8 @@ ServiceHost::ServiceHost(Fixture fixture, HostOptions options)
     : options_(std::move(options))
     , server_(makeServer(options_))
     , addresses_(fixture.ipGeo)
-    , service_(std::move(fixture)) {
+    , service_(std::move(fixture))
+    , website_(service_, addresses_, options_.tlsCertificate.has_value()) {
     server_->new_task_queue = [] {
         return new httplib::ThreadPool(kWorkers);
     };
@@ -168,6 +178,10 @@ void ServiceHost::route(const httplib::Request& request, httplib::Response& resp
             answerWithFault(request, response, *fault);
             return;
         }
+    }
+    if (!api && Website::serves(request.path)) {
+        website_.answer(request, response);
+        return;
     }
     if (!api) {
         answerOutsideApi(request, response);
@@ -246,9 +260,8 @@ void ServiceHost::control(const httplib::Request& request, httplib::Response& re
             sendJson(response, message(400, error.what()));
         }
     } else if (path == "/_standin/suspend" && post) {
-        const Json body = Json::parse(request.body, nullptr, false);
-        const bool named = body.is_object() && body.value("email", Json()).is_string();
-        if (named && service_.suspend(body["email"].get<std::string>())) {
+        const auto email = emailIn(request.body);
+        if (email && service_.suspend(*email)) {
             sendJson(response, message(200, "Account suspended."));
         } else {
             sendJson(response, message(404, "No account has that email address."));
@@ -261,6 +274,14 @@ void ServiceHost::control(const httplib::Request& request, httplib::Response& re
             sendJson(response, message(400, "The setting is not valid JSON."));
         } catch (const DirectModeError& error) {
             sendJson(response, message(400, error.what()));
+        }
+    } else if (path == "/_standin/web-token" && post) {
+        const auto email = emailIn(request.body);
+        const auto token = email ? service_.issueWebToken(*email) : std::nullopt;
+        if (token) {
+            sendJson(response, Reply{200, Json{{"token", *token}}});
+        } else {
+            sendJson(response, message(404, "No account has that email address."));
         }
     } else if (path == "/_standin/reset" && post) {
         faults_.clear();

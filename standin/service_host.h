@@ -4,6 +4,7 @@
 #include "faults.h"
 #include "fixture.h"
 #include "service.h"
+#include "website.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -45,8 +46,9 @@ private:
     bool interrupted_ = false;
 };
 
-// Serves the service under /api/app, the address endpoints beside it and the control
-// API under /_standin over HTTP or HTTPS, and applies injected faults on the way.
+// Serves the service under /api/app, the address endpoints and the website pages beside
+// it and the control API under /_standin over HTTP or HTTPS, and applies injected faults
+// on the way.
 class ServiceHost {
 public:
     ServiceHost(Fixture fixture, HostOptions options);
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     AddressEndpoints addresses_;
     Service service_;
+    Website website_;
     FaultTable faults_;
     Interrupter interrupter_;
 };

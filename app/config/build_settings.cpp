@@ -2,6 +2,8 @@
 
 #include "build_defaults.h"
 
+#include <QUrlQuery>
+
 namespace velmora {
 
 namespace {
@@ -21,6 +23,14 @@ QStringList splitUrls(const QString& text) {
 
 QString BuildSettings::apiBaseUrl() const {
     return withoutTrailingSlash(webOrigin) + QStringLiteral("/api/app");
+}
+
+QUrl BuildSettings::ipEchoJsonUrl() const {
+    QUrl url(ipEchoUrl);
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("format"), QStringLiteral("json"));
+    url.setQuery(query);
+    return url;
 }
 
 BuildSettings BuildSettings::compiled() {

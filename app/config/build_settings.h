@@ -17,6 +17,8 @@ struct BuildSettings {
 
     // The web origin followed by /api/app.
     QString apiBaseUrl() const;
+    // The IP-echo endpoint asked for its JSON answer (query format=json).
+    QUrl ipEchoJsonUrl() const;
 
     // The compiled-in values.
     static BuildSettings compiled();

@@ -231,6 +231,33 @@ std::optional<qint64> parseWholeNumber(const QString& text) {
     return value;
 }
 
+std::optional<QDateTime> parseIsoDateTime(const QString& text, bool asLocalTime) {
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid()) {
+        return std::nullopt;
+    }
+    const QDateTime time = asLocalTime                          ? parsed.toLocalTime()
+                           : parsed.timeSpec() == Qt::LocalTime ? parsed
+                                                                : parsed.toUTC();
+    // An offset or "24:00" can push a time at either end of the four-digit years out of
+    // them.
+    const int year = time.date().year();
+    if (year < 1 || year > 9999) {
+        return std::nullopt;
+    }
+    return time;
+}
+
+QString isoDateTimeText(const QDateTime& time) {
+    // QDateTime holds milliseconds, so the three-decimal form is always exact and the
+    // six-decimal form for microseconds never arises.
+    static const QString kFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz");
+    if (time.timeSpec() == Qt::LocalTime) {
+        return time.toString(kFormat);
+    }
+    return time.toUTC().toString(kFormat) + QLatin1Char('Z');
+}
+
 Json textOrNull(const std::optional<QString>& text) {
     return text ? Json(toUtf8(*text)) : Json(nullptr);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
@@ -61,6 +62,15 @@ bool isTrue(const Json* value);
 // A decimal whole number with blanks around it and an optional sign; nullopt for
 // anything else, fractions and numbers beyond 64 bits included.
 std::optional<qint64> parseWholeNumber(const QString& text);
+
+// An ISO-8601 date-time text: a time without zone designator stays local, one with
+// "Z" or an offset is kept in UTC, or turned into local time with `asLocalTime`.
+// nullopt when it does not parse or falls outside the four-digit years (it would
+// then be written in a form that does not read back).
+std::optional<QDateTime> parseIsoDateTime(const QString& text, bool asLocalTime = false);
+// ISO-8601 with milliseconds: local time without zone designator, any other time in
+// UTC with "Z".
+QString isoDateTimeText(const QDateTime& time);
 
 // A text, or JSON null when there is none.
 Json textOrNull(const std::optional<QString>& text);

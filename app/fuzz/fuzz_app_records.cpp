@@ -6,6 +6,7 @@
 #include "models/connection_authorization.h"
 #include "models/location.h"
 #include "models/proxy_profile.h"
+#include "models/saved_location.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,22 @@ void checkProxyProfile(const Json& value) {
     }
 }
 
+// Saved locations read anything without failing, and what they write reads back to
+// the same text (a time compares by its text: local times repeat at a clock change).
+void checkSavedLocations(const Json& value) {
+    const RecentConnection recent = RecentConnection::fromJson(value);
+    const Json written = recent.toJson();
+    if (RecentConnection::fromJson(written).toJson() != written) {
+        __builtin_trap();
+    }
+    const FavoriteLocation favorite = FavoriteLocation::fromJson(value);
+    if (!(FavoriteLocation::fromJson(favorite.toJson()) == favorite)) {
+        __builtin_trap();
+    }
+    (void)favorite.locationLabel();
+    (void)recent.key();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readOrReject([&] { (void)AppUpdateInfo::fromJson(value); });
     checkProxyProfile(value);
     checkLocations(value);
+    checkSavedLocations(value);
     return 0;
 }

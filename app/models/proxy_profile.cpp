@@ -32,33 +32,7 @@ bool readFlag(const Json* value) {
 
 std::optional<QDateTime> readExpiry(const Json& object) {
     const std::optional<QString> text = memberText(object, "expiry");
-    if (!text) {
-        return std::nullopt;
-    }
-    const QDateTime parsed = QDateTime::fromString(*text, Qt::ISODateWithMs);
-    if (!parsed.isValid()) {
-        return std::nullopt;
-    }
-    // A time with an offset names one instant; keeping it in UTC lets the writer mark it
-    // with "Z". A time without any suffix stays local.
-    const QDateTime expiry = parsed.timeSpec() == Qt::LocalTime ? parsed : parsed.toUTC();
-    // An offset or "24:00" can push a time at either end of the four-digit years out of
-    // them; kept, it would be written in a form that no longer reads back.
-    const int year = expiry.date().year();
-    if (year < 1 || year > 9999) {
-        return std::nullopt;
-    }
-    return expiry;
-}
-
-QString isoText(const QDateTime& time) {
-    // QDateTime holds milliseconds, so the three-decimal form is always exact and the
-    // six-decimal form for microseconds never arises.
-    static const QString kFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz");
-    if (time.timeSpec() == Qt::LocalTime) {
-        return time.toString(kFormat);
-    }
-    return time.toUTC().toString(kFormat) + QLatin1Char('Z');
+    return text ? parseIsoDateTime(*text) : std::nullopt;
 }
 
 } // namespace
@@ -97,7 +71,8 @@ Json ProxyProfile::toJson() const {
     json["country_code"] = textOrNull(countryCode);
     json["state"] = textOrNull(state);
     json["city"] = textOrNull(city);
-    json["expiry"] = expiry && expiry->isValid() ? Json(toUtf8(isoText(*expiry))) : Json(nullptr);
+    json["expiry"] =
+        expiry && expiry->isValid() ? Json(toUtf8(isoDateTimeText(*expiry))) : Json(nullptr);
     return json;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QTimer>
 #include <chrono>
 
 namespace velmora {
@@ -11,6 +12,16 @@ namespace velmora {
 // the same order of events as with the real, asynchronous facility.
 inline QCoro::Task<> laterEventLoopTurn() {
     return QCoro::sleepFor(std::chrono::milliseconds{0});
+}
+
+// Waits at least `duration`: coarse timers may fire a little early, and the
+// minimum times the screens promise are minimums.
+inline QCoro::Task<> waitAtLeast(std::chrono::milliseconds duration) {
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await qCoro(timer).waitForTimeout();
 }
 
 } // namespace velmora

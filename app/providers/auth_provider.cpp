@@ -15,17 +15,6 @@ const QString kPinFailed = QStringLiteral("Unable to verify your Security PIN. P
 const QString kEmailFailed = QStringLiteral("Unable to verify your email right now.");
 const QString kResendFailed = QStringLiteral("Unable to send a new code right now.");
 
-// The service's sentence for its own errors; `fallback` for anything else.
-QString messageOf(std::exception_ptr failure, const QString& fallback) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AppApiException& error) {
-        return error.message();
-    } catch (...) {
-        return fallback;
-    }
-}
-
 } // namespace
 
 AuthProvider::AuthProvider(std::shared_ptr<CredentialStore> credentials, QString apiBaseUrl,
@@ -33,11 +22,10 @@ AuthProvider::AuthProvider(std::shared_ptr<CredentialStore> credentials, QString
     : QObject(parent)
     , credentials_(std::move(credentials))
     , timing_(timing)
-    , apiClient_(std::move(apiBaseUrl), timing) {
+    , apiClient_(std::move(apiBaseUrl), timing)
+    , errorMessage_(timing.errorDisplay, [this] { notify(); }) {
     apiClient_.setOnAccessRevoked(
         [this](QString message) -> QCoro::Task<> { return handleAccessRevoked(message); });
-    errorTimer_.setSingleShot(true);
-    QObject::connect(&errorTimer_, &QTimer::timeout, this, &AuthProvider::clearExpiredError);
 }
 
 AuthProvider::~AuthProvider() {
@@ -51,20 +39,7 @@ void AuthProvider::notify() {
 }
 
 void AuthProvider::setError(std::optional<QString> message) {
-    errorTimer_.stop();
-    errorMessage_ = message;
-    timedError_ = message;
-    if (message) {
-        errorTimer_.start(timing_.errorDisplay);
-    }
-}
-
-void AuthProvider::clearExpiredError() {
-    // Only the text this timer was started for; a newer one has a timer of its own.
-    if (errorMessage_ && errorMessage_ == timedError_) {
-        errorMessage_.reset();
-        notify();
-    }
+    errorMessage_.set(std::move(message));
 }
 
 QCoro::Task<std::optional<QString>> AuthProvider::readToken() {
@@ -187,7 +162,7 @@ QCoro::Task<std::optional<T>> AuthProvider::busyCall(std::function<QCoro::Task<T
         co_return std::nullopt;
     }
     if (failure) {
-        setError(messageOf(failure, fallback));
+        setError(serviceMessageOr(failure, fallback));
         finishBusy();
     }
     co_return result;
@@ -348,7 +323,7 @@ void AuthProvider::dispose() {
         return;
     }
     isDisposed_ = true;
-    errorTimer_.stop();
+    errorMessage_.stop();
     apiClient_.dispose();
 }
 

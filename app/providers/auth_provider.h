@@ -3,11 +3,11 @@
 #include "config/timing.h"
 #include "models/app_account.h"
 #include "platform/credential_store.h"
+#include "providers/expiring_message.h"
 #include "services/app_api_client.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,13 +41,13 @@ public:
     AppApiClient& apiClient() { return apiClient_; }
     const std::optional<QString>& token() const { return token_; }
     const std::optional<AppAccount>& account() const { return account_; }
-    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    const std::optional<QString>& errorMessage() const { return errorMessage_.text(); }
     const std::optional<QString>& pendingPinToken() const { return pendingPinToken_; }
     bool isBusy() const { return isBusy_; }
     bool isDisposed() const { return isDisposed_; }
     bool isSignedIn() const { return token_.has_value() && account_.has_value(); }
     bool isPinPending() const { return pendingPinToken_.has_value(); }
-    QString errorText() const { return errorMessage_.value_or(QString()); }
+    QString errorText() const { return errorMessage_.text().value_or(QString()); }
 
     QCoro::Task<> restoreSession();
     QCoro::Task<AuthLoginOutcome> login(QString email, QString password);
@@ -83,20 +83,16 @@ private:
     void finishBusy();
     void setError(std::optional<QString> message);
     void notify();
-    void clearExpiredError();
 
     std::shared_ptr<CredentialStore> credentials_;
     Timing timing_;
     AppApiClient apiClient_;
     std::optional<QString> token_;
     std::optional<AppAccount> account_;
-    std::optional<QString> errorMessage_;
+    ExpiringMessage errorMessage_;
     std::optional<QString> pendingPinToken_;
     bool isBusy_ = false;
     bool isDisposed_ = false;
-    QTimer errorTimer_;
-    // The text the running error timer was started for.
-    std::optional<QString> timedError_;
 };
 
 } // namespace velmora

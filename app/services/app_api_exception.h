@@ -31,4 +31,15 @@ private:
     std::string what_;
 };
 
+// The service's sentence for its own errors; `fallback` for any other failure.
+inline QString serviceMessageOr(std::exception_ptr failure, const QString& fallback) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppApiException& error) {
+        return error.message();
+    } catch (...) {
+        return fallback;
+    }
+}
+
 } // namespace velmora

@@ -14,7 +14,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
-#include <QUrlQuery>
 #include <memory>
 
 namespace velmora {
@@ -116,11 +115,7 @@ QCoro::Task<bool> socksGreets(ProxyProfile profile, Timing timing) {
 }
 
 QNetworkRequest echoRequest() {
-    QUrl url(BuildSettings::fromEnvironment().ipEchoUrl);
-    QUrlQuery query(url);
-    query.addQueryItem(QStringLiteral("format"), QStringLiteral("json"));
-    url.setQuery(query);
-    QNetworkRequest request(url);
+    QNetworkRequest request(BuildSettings::fromEnvironment().ipEchoJsonUrl());
     // HTTP/1.1 only: the connect limit relies on the reply reporting when its request is
     // on the wire.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);

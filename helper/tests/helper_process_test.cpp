@@ -10,6 +10,13 @@
 namespace velmora::helper::testing {
 namespace {
 
+using velmora::testing::Client;
+using velmora::testing::HelperProcess;
+using velmora::testing::readBytes;
+using velmora::testing::sendRequest;
+using velmora::testing::TempDirectory;
+using velmora::testing::writeBytes;
+
 using namespace std::chrono_literals;
 using nlohmann::json;
 using Calls = std::vector<std::vector<std::string>>;

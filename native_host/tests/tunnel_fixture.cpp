@@ -165,22 +165,7 @@ TunnelProcess::~TunnelProcess() {
 }
 
 nlohmann::json TunnelProcess::status() const {
-    return queryStatus(controlPath());
-}
-
-nlohmann::json queryStatus(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    setLimits(fd);
-    const std::string text = receiveUntilEnd(fd);
-    ::close(fd);
-    return nlohmann::json::parse(text, nullptr, false);
+    return queryForwarderStatus(controlPath());
 }
 
 int connectLoopback(int port) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop_sandbox.h"
 #include "loopback.h"
 #include "temp_directory.h"
 
@@ -68,9 +69,6 @@ private:
 // on its standard input; the process id of what was started goes to `pid`.
 nlohmann::json startTunnel(const std::vector<std::string>& arguments, const std::string& settings,
                            pid_t& pid);
-
-// The status line answered on the control socket at `path`, null when nobody answers.
-nlohmann::json queryStatus(const std::string& path);
 
 // A blocking TCP connection to 127.0.0.1:`port` that gives up reading or writing after
 // a generous limit, so that a broken forwarder fails a test instead of hanging it.

@@ -305,7 +305,7 @@ TEST(TunnelDetached, OutlivesItsStarterAnswersStatusAndEndsOnSigterm) {
               0);
     sendAll(relay, "ping");
     EXPECT_EQ(receiveExactly(relay, 4), "ping");
-    const nlohmann::json status = queryStatus(control);
+    const nlohmann::json status = queryForwarderStatus(control);
     EXPECT_EQ(status["alive"], true);
     EXPECT_EQ(status["pid"], forwarder);
     EXPECT_EQ(status["port"], line["port"]);
@@ -315,13 +315,13 @@ TEST(TunnelDetached, OutlivesItsStarterAnswersStatusAndEndsOnSigterm) {
     pid_t second = -1;
     startTunnel({VELMORA_TUNNEL_EXECUTABLE, "--control", control}, settings, second);
     EXPECT_EQ(waitForExit(second, std::chrono::seconds(10)), 1);
-    EXPECT_EQ(queryStatus(control)["pid"], forwarder);
+    EXPECT_EQ(queryForwarderStatus(control)["pid"], forwarder);
 
     ::kill(forwarder, SIGTERM);
     ASSERT_TRUE(waitForProcessEnd(forwarder));
     EXPECT_EQ(receiveUntilEnd(relay), ""); // the relay was cut
     ::close(relay);
-    EXPECT_TRUE(queryStatus(control).is_null());
+    EXPECT_TRUE(queryForwarderStatus(control).is_null());
     EXPECT_FALSE(std::filesystem::exists(control));
     EXPECT_FALSE(acceptsConnections(line["port"].get<int>()));
 }

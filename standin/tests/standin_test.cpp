@@ -572,6 +572,228 @@ TEST_F(StandinTest, RejectsFaultsItCannotApply) {
     }
 }
 
+TEST_F(StandinTest, ConnectHandsOutTheCountrysGatewayElseTheDefault) {
+    Json fixture = StandinServer::defaultFixture();
+    fixture["connect"]["country_proxies"] = {{"gb",
+                                              {{"socks5",
+                                                {{"host", "127.0.0.1"},
+                                                 {"port", 40003},
+                                                 {"username", "gb-user"},
+                                                 {"password", "gb-pass"}}}}}};
+    StandinServer countries(StandinServer::Options{.fixture = fixture});
+    Api client(countries);
+    const std::string token = client.signIn(kDemo, kDemoPassword);
+    struct Case {
+        const char* country;
+        const char* protocol;
+        int port;
+        const char* username;
+    };
+    const std::vector<Case> cases{
+        {"GB", "socks5", 40003, "gb-user"},
+        {"gb", "socks5", 40003, "gb-user"},
+        {"GB", "http", 51201, "velmora-res"}, // no GB gateway for HTTP: the default one
+        {"US", "socks5", 51202, "velmora-res"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " " + c.protocol);
+        Json body = connectBody();
+        body["country"] = c.country;
+        body["protocol"] = c.protocol;
+        Answer granted = client.post("/connect", body, token);
+        ASSERT_EQ(granted.status, 200) << granted.raw;
+        EXPECT_EQ(granted.body["connection"]["port"], c.port);
+        EXPECT_EQ(granted.body["connection"]["username"], c.username);
+    }
+}
+
+TEST(StandinGateways, AGatewayFileReplacesTheFixturesGateways) {
+    TempDirectory directory;
+    std::ofstream(directory / "gateways.json") << R"({
+        "proxies": {"http": {"host": "127.0.0.1", "port": 40001, "username": "u", "password": "p"}},
+        "country_proxies": {"JP": {"http": {"host": "127.0.0.1", "port": 40004,
+                                            "username": "jp", "password": "jp-p"}}}})";
+    StandinServer server(
+        StandinServer::Options{.extraArguments = {"--gateways", directory / "gateways.json"}});
+    Api api(server);
+    const std::string token = api.signIn(kDemo, kDemoPassword);
+    Json body = connectBody();
+    body["protocol"] = "http";
+    EXPECT_EQ(api.post("/connect", body, token).body["connection"],
+              Json::parse(R"({"host": "127.0.0.1", "port": 40001, "protocol": "http",
+                              "username": "u", "password": "p", "rotation": "sticky",
+                              "duration_hours": 6, "session": "k3y-51ck7y"})"));
+    body["country"] = "JP";
+    EXPECT_EQ(api.post("/connect", body, token).body["connection"]["port"], 40004);
+    // The file has no SOCKS5 gateway, and the fixture's no longer counts.
+    body["protocol"] = "socks5";
+    EXPECT_EQ(api.post("/connect", body, token).status, 503);
+}
+
+// A page of the stand-in's website as a browser gets it, redirects not followed.
+struct PageAnswer {
+    int status = 0;
+    std::string body;
+    std::string location;
+    std::string setCookie;
+};
+
+PageAnswer fetchPage(const StandinServer& server, const std::string& target,
+                     const std::string& cookie = "") {
+    httplib::Client browser(server.baseUrl());
+    httplib::Headers headers;
+    if (!cookie.empty()) {
+        headers.emplace("Cookie", "theme=dark; " + cookie);
+    }
+    auto result = browser.Get(target, headers);
+    if (!result) {
+        ADD_FAILURE() << target << ": no answer: " << httplib::to_string(result.error());
+        return {};
+    }
+    return {result->status, result->body, result->get_header_value("Location"),
+            result->get_header_value("Set-Cookie")};
+}
+
+// "velmora_session=…" from a Set-Cookie header, as a browser sends it back.
+std::string sessionCookie(const PageAnswer& answer) {
+    return answer.setCookie.substr(0, answer.setCookie.find(';'));
+}
+
+std::string queryOf(const std::string& url) {
+    return url.substr(url.find('?'));
+}
+
+TEST_F(StandinTest, WebsitePagesAnswerAsPlainStandInPages) {
+    struct Case {
+        const char* path;
+        const char* title;
+    };
+    const std::vector<Case> cases{
+        {"/register", "Create an account"},
+        {"/forgot-password", "Reset your password"},
+        {"/residential-gb", "Buy residential data"},
+        {"/wallet", "Wallet"},
+        {"/marketplace", "Marketplace"},
+        {"/about", "About Velmora"},
+        {"/privacy", "Privacy policy"},
+        {"/terms", "Terms of service"},
+        {"/what-is-my-ip", "What is my IP?"},
+        {"/ip-address-lookup", "IP address lookup"},
+    };
+    httplib::Client browser(server.baseUrl());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto page = browser.Get(c.path);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_NE(page->body.find(std::string("<title>") + c.title), std::string::npos);
+        EXPECT_NE(page->body.find("stand-in"), std::string::npos);
+        EXPECT_NE(page->body.find("Not signed in."), std::string::npos);
+        auto posted = browser.Post(c.path, "", "text/plain");
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(posted->status, 405);
+    }
+    // The address pages describe the caller as the echo does.
+    const std::string lookup = fetchPage(server, "/what-is-my-ip").body;
+    for (const char* detail : {"127.0.0.1", "Germany", "Velmora Test Home"}) {
+        EXPECT_NE(lookup.find(detail), std::string::npos) << detail;
+    }
+}
+
+TEST_F(StandinTest, WebSessionLinkSignsTheBrowserInOnce) {
+    const std::string token = api.signIn(kDemo, kDemoPassword);
+    const Answer session = api.post("/web-session", {{"target", "/wallet"}}, token);
+    ASSERT_EQ(session.status, 200) << session.raw;
+    const std::string link = session.body["url"];
+    ASSERT_EQ(link.rfind(server.baseUrl() + "/sso?token=", 0), 0u) << link;
+    EXPECT_EQ(server.state()["web_tokens_live"], 1);
+
+    const PageAnswer signedIn = fetchPage(server, "/sso" + queryOf(link));
+    EXPECT_EQ(signedIn.status, 302);
+    EXPECT_EQ(signedIn.location, "/wallet");
+    EXPECT_NE(signedIn.setCookie.find("HttpOnly"), std::string::npos) << signedIn.setCookie;
+    EXPECT_NE(fetchPage(server, "/wallet", sessionCookie(signedIn))
+                  .body.find("Signed in as demo@velmora.test."),
+              std::string::npos);
+
+    EXPECT_EQ(fetchPage(server, "/sso" + queryOf(link)).status, 403); // spent
+    EXPECT_EQ(server.state()["web_tokens_live"], 0);
+    EXPECT_EQ(fetchPage(server, "/wallet", "velmora_session=forged").body.find("Signed in"),
+              std::string::npos);
+}
+
+TEST_F(StandinTest, SignInLinksAreRefusedUnlessValid) {
+    const std::string token = api.signIn(kDemo, kDemoPassword);
+    auto freshToken = [&] {
+        const std::string link = api.post("/web-session", {{"target", "/"}}, token).body["url"];
+        return link.substr(link.find("token=") + 6, 40);
+    };
+    auto magicToken = [&](const std::string& email) {
+        return Json::parse(server.post("/_standin/web-token", Json{{"email", email}}.dump()))
+            .value("token", "");
+    };
+    struct Case {
+        std::string name;
+        std::function<std::string()> target;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"unknown token", [] { return "/sso?token=nope&redirect=%2Fwallet"; }, 403},
+        {"no token", [] { return "/sso?redirect=%2Fwallet"; }, 403},
+        {"magic link without e-mail", [&] { return "/magic-login?token=" + magicToken(kDemo); },
+         403},
+        {"magic link of another account",
+         [&] { return "/magic-login?email=pin%40velmora.test&token=" + magicToken(kDemo); }, 403},
+        {"magic link of a suspended account",
+         [&] {
+             return "/magic-login?email=suspended%40velmora.test&token=" +
+                    magicToken("suspended@velmora.test");
+         },
+         403},
+        {"another site",
+         [&] { return "/sso?token=" + freshToken() + "&redirect=https%3A%2F%2Fx.test%2F"; }, 400},
+        {"protocol-relative",
+         [&] { return "/sso?token=" + freshToken() + "&redirect=%2F%2Fx.test"; }, 400},
+        {"backslash", [&] { return "/sso?token=" + freshToken() + "&redirect=%2F%5Cx.test"; }, 400},
+        {"header injection",
+         [&] { return "/sso?token=" + freshToken() + "&redirect=%2Fa%0D%0ASet-Cookie%3A%20x"; },
+         400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageAnswer answer = fetchPage(server, c.target());
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_TRUE(answer.location.empty());
+        EXPECT_TRUE(answer.setCookie.empty());
+        EXPECT_NE(answer.body.find("stand-in"), std::string::npos);
+    }
+    // A malformed link (no e-mail, a destination off the site) leaves its token unspent;
+    // a well-formed one spends it whatever the outcome.
+    EXPECT_EQ(server.state()["web_tokens_live"], 5);
+    EXPECT_EQ(server.state()["web_sessions_live"], 0);
+}
+
+TEST(StandinWebsite, MagicLinkSignsInByPercentEncodedAddressOnce) {
+    Json fixture = StandinServer::defaultFixture();
+    fixture["accounts"].push_back(
+        {{"id", 2001}, {"email", "Plus+Tag Space@velmora.test"}, {"password", "x"}});
+    StandinServer server(StandinServer::Options{.fixture = fixture});
+    const std::string token = Json::parse(
+        server.post("/_standin/web-token", R"({"email": "plus+tag space@velmora.test"})"))["token"];
+    const std::string link = "/magic-login?email=plus%2Btag%20space%40velmora.test&token=" + token;
+
+    const PageAnswer signedIn = fetchPage(server, link);
+    EXPECT_EQ(signedIn.status, 302);
+    EXPECT_EQ(signedIn.location, "/marketplace");
+    EXPECT_NE(fetchPage(server, "/marketplace", sessionCookie(signedIn))
+                  .body.find("Signed in as Plus+Tag Space@velmora.test."),
+              std::string::npos);
+    EXPECT_EQ(fetchPage(server, link).status, 403);
+    EXPECT_THROW(server.post("/_standin/web-token", R"({"email": "nobody@velmora.test"})"),
+                 std::runtime_error);
+}
+
 TEST(StandinTls, ServesHttpsWithTheGivenCertificate) {
     SelfSignedCertificate certificate;
     StandinServer server(StandinServer::Options{.tlsCertificate = certificate.certificatePath(),
@@ -619,6 +841,7 @@ TEST(StandinLifecycle, RefusesBadStartArgumentsWithOneLine) {
     std::ofstream(directory / "no-password.json")
         << R"({"accounts": [{"id": 1, "email": "a@velmora.test"}]})";
     std::ofstream(directory / "flat-geo.json") << R"({"ip_geo": {"127.0.0.2": "US"}})";
+    std::ofstream(directory / "no-port.json") << R"({"proxies": {"http": {"host": "127.0.0.1"}}})";
     const std::string fixture = VELMORA_STANDIN_DEFAULT_FIXTURE;
     struct Case {
         std::vector<std::string> arguments;
@@ -634,6 +857,9 @@ TEST(StandinLifecycle, RefusesBadStartArgumentsWithOneLine) {
         {{"--fixture", fixture, "--tls-cert", fixture}, "go together"},
         {{"--fixture", fixture, "--tls-cert", fixture, "--tls-key", fixture}, "TLS certificate"},
         {{"--fixture", fixture, "--verbose"}, "unknown argument"},
+        {{"--fixture", fixture, "--gateways", directory / "missing.json"}, "gateway file"},
+        {{"--fixture", fixture, "--gateways", directory / "no-port.json"},
+         "gateways.proxies.http.port"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);

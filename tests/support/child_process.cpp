@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -144,6 +145,34 @@ std::string readUntilEnd(int fd, std::chrono::milliseconds within) {
             return text;
         }
         text.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+ProcessPipe::ProcessPipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    read = ends[0];
+    write = ends[1];
+}
+
+ProcessPipe::~ProcessPipe() {
+    closeRead();
+    closeWrite();
+}
+
+void ProcessPipe::closeRead() {
+    if (read >= 0) {
+        ::close(read);
+        read = -1;
+    }
+}
+
+void ProcessPipe::closeWrite() {
+    if (write >= 0) {
+        ::close(write);
+        write = -1;
     }
 }
 

@@ -26,6 +26,19 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds within);
 // Ends the process: SIGTERM, then SIGKILL when it is still running after `grace`; reaps it.
 void stopProcess(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(3));
 
+// A pipe for a child's standard input or output, both ends close-on-exec; each end is
+// closed when the object goes away unless closed before.
+struct ProcessPipe {
+    int read = -1;
+    int write = -1;
+    ProcessPipe(); // throws std::runtime_error when no pipe can be made
+    ~ProcessPipe();
+    ProcessPipe(const ProcessPipe&) = delete;
+    ProcessPipe& operator=(const ProcessPipe&) = delete;
+    void closeRead();
+    void closeWrite();
+};
+
 // Reads from `fd` until end of file or until `within` has passed.
 std::string readUntilEnd(int fd, std::chrono::milliseconds within);
 

@@ -20,35 +20,6 @@ using Json = nlohmann::ordered_json;
 constexpr auto kStartLimit = std::chrono::seconds(10);
 constexpr auto kStopLimit = std::chrono::seconds(3);
 
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    Pipe() {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        read = ends[0];
-        write = ends[1];
-    }
-    ~Pipe() {
-        closeRead();
-        closeWrite();
-    }
-    void closeRead() {
-        if (read >= 0) {
-            ::close(read);
-            read = -1;
-        }
-    }
-    void closeWrite() {
-        if (write >= 0) {
-            ::close(write);
-            write = -1;
-        }
-    }
-};
-
 void killAndReap(pid_t pid) {
     ::kill(pid, SIGKILL);
     waitForExit(pid, std::chrono::seconds(5));
@@ -77,7 +48,7 @@ StandinServer::StandinServer(Options options)
     }
     arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
 
-    Pipe output;
+    ProcessPipe output;
     pid_ = startProcess(arguments, output.write);
     output.closeWrite();
     // The stand-in prints exactly one line, {"port":N}, once it accepts connections.
@@ -200,7 +171,7 @@ StandinExit runStandinToExit(const std::vector<std::string>& arguments,
                              std::chrono::milliseconds within) {
     std::vector<std::string> command{VELMORA_STANDIN_EXECUTABLE};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    Pipe errors;
+    ProcessPipe errors;
     const pid_t pid = startProcess(command, -1, errors.write);
     errors.closeWrite();
     StandinExit result;

@@ -4,9 +4,6 @@
 #include "platform/credential_store.h"
 #include "platform_test_helpers.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <string>
@@ -17,41 +14,11 @@ namespace {
 
 using testing::completed;
 using testing::failureOf;
+using testing::filesHolding;
+using testing::sandbox;
 
 const QString kUnavailable =
     QStringLiteral("The system keychain is not available. Unlock it or sign in again.");
-
-QString sandbox() {
-    return qEnvironmentVariable("VELMORA_KEYCHAIN_SANDBOX");
-}
-
-// Files anywhere in the sandbox that hold the secret as plain bytes, as UTF-16
-// or in base64: the forms a settings file would keep it in.
-QStringList filesHolding(const QString& secret) {
-    const QByteArray utf8 = secret.toUtf8();
-    const std::vector<QByteArray> forms = {
-        utf8,
-        utf8.toBase64(),
-        QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2),
-    };
-    QStringList holding;
-    QDirIterator files(sandbox(), QDir::Files | QDir::Hidden | QDir::System,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (!file.open(QIODevice::ReadOnly)) {
-            continue; // sockets
-        }
-        const QByteArray content = file.readAll();
-        for (const auto& form : forms) {
-            if (content.contains(form)) {
-                holding.append(file.fileName());
-                break;
-            }
-        }
-    }
-    return holding;
-}
 
 class KeychainTest : public ::testing::Test {
 protected:

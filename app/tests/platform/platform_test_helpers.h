@@ -7,6 +7,9 @@
 #include "task_runner.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <ostream>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -43,6 +47,39 @@ template <typename E, typename T> QCoro::Task<std::optional<E>> catchFailure(QCo
 // finished or ended with another exception (which fails the test).
 template <typename E, typename T> std::optional<E> failureOf(QCoro::Task<T> task) {
     return QCoro::waitFor(catchFailure<E>(std::move(task)));
+}
+
+// The temporary directory keychain_sandbox.sh runs the test in; empty outside it.
+inline QString sandbox() {
+    return qEnvironmentVariable("VELMORA_KEYCHAIN_SANDBOX");
+}
+
+// Files anywhere in the sandbox that hold the secret as plain bytes, as UTF-16
+// or in base64: the forms a settings file would keep it in.
+inline QStringList filesHolding(const QString& secret) {
+    const QByteArray utf8 = secret.toUtf8();
+    const std::vector<QByteArray> forms = {
+        utf8,
+        utf8.toBase64(),
+        QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2),
+    };
+    QStringList holding;
+    QDirIterator files(sandbox(), QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue; // sockets
+        }
+        const QByteArray content = file.readAll();
+        for (const auto& form : forms) {
+            if (content.contains(form)) {
+                holding.append(file.fileName());
+                break;
+            }
+        }
+    }
+    return holding;
 }
 
 } // namespace velmora::testing

@@ -16,11 +16,17 @@ namespace velmora::testing {
 class ScriptedHost {
 public:
     using Responder = std::function<Json(const QString& method, const Json& argument)>;
+    // For answers that need a wait of their own, such as a fetch through a proxy.
+    using AsyncResponder = std::function<QCoro::Task<Json>(QString method, Json argument)>;
 
     ScriptedHost() {
         MethodChannel::setMethodCallHandler(
             kVpnChannel, [this](QString method, Json argument) -> QCoro::Task<Json> {
                 calls.emplace_back(method, argument);
+                if (respondLater) {
+                    auto answer = respondLater(method, argument);
+                    co_return co_await std::move(answer);
+                }
                 co_return respond(method, argument);
             });
     }
@@ -45,7 +51,18 @@ public:
     Responder respond = [](const QString&, const Json&) {
         return Json(nullptr);
     };
+    // Answers instead of `respond` when set.
+    AsyncResponder respondLater;
     std::vector<std::pair<QString, Json>> calls;
+
+    // The methods called so far, in order.
+    std::vector<QString> methods() const {
+        std::vector<QString> names;
+        for (const auto& call : calls) {
+            names.push_back(call.first);
+        }
+        return names;
+    }
 };
 
 } // namespace velmora::testing

@@ -9,15 +9,12 @@
 
 #include <sys/types.h>
 
-namespace velmora::helper::testing {
-
-using velmora::testing::readBytes;
-using velmora::testing::TempDirectory;
-using velmora::testing::writeBytes;
+namespace velmora::testing {
 
 // The real velmora-proxyhelper executable, started on a socket in a temporary
-// directory, with a fake networksetup that records every call it gets and
-// behaves by the network service name it is given:
+// directory, with a fake networksetup. Unless another one is given, the fake records
+// every call it gets (in calls.log, through FAKE_NETWORKSETUP_LOG) and behaves by the
+// network service name it is given:
 //   fail          error text on standard error, exit 3
 //   fail-stdout   error text on standard output, exit 4
 //   fail-silent   nothing printed, exit 5
@@ -37,6 +34,11 @@ public:
         std::optional<std::string> socketPath{};
         // Puts a plain file where the socket goes, as an earlier run may leave.
         bool staleSocketFile = false;
+        // Another fake tool: this script is copied in its place. It must append its calls
+        // to $FAKE_NETWORKSETUP_LOG in the same form for toolCalls() to read them.
+        std::optional<std::string> fakeToolScript{};
+        // More "NAME=value" entries for the helper's environment.
+        std::vector<std::string> environment{};
     };
 
     explicit HelperProcess(Options options);
@@ -60,7 +62,7 @@ public:
     std::vector<std::vector<std::string>> toolCalls() const;
 
 private:
-    void writeFakeTool() const;
+    void writeFakeTool(const std::optional<std::string>& script) const;
 
     TempDirectory dir_;
     std::string socketPath_;
@@ -92,4 +94,4 @@ private:
 // Connects, sends `request`, shuts the sending side and returns the answer.
 std::string sendRequest(const std::string& socketPath, const std::string& request);
 
-} // namespace velmora::helper::testing
+} // namespace velmora::testing

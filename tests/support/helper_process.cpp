@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace velmora::helper::testing {
+namespace velmora::testing {
 
 namespace {
 
@@ -58,7 +58,7 @@ std::vector<std::string> parseCall(const std::string& line) {
 HelperProcess::HelperProcess(Options options)
     : socketPath_(options.socketPath.value_or(dir_ / "helper.sock"))
     , toolPath_(options.toolPath.value_or(dir_ / "networksetup")) {
-    writeFakeTool();
+    writeFakeTool(options.fakeToolScript);
     if (options.staleSocketFile) {
         writeBytes(socketPath_, "left over by an earlier run");
     }
@@ -77,8 +77,9 @@ HelperProcess::HelperProcess(Options options)
     environment.push_back("VELMORA_HELPER_REQUEST_TIMEOUT_MS=" +
                           std::to_string(options.requestDeadline.count()));
     environment.push_back("FAKE_NETWORKSETUP_LOG=" + path("calls.log"));
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
 
-    pid_ = velmora::testing::startProcess(argv, -1, -1, environment);
+    pid_ = startProcess(argv, -1, -1, environment);
 }
 
 HelperProcess::~HelperProcess() {
@@ -92,9 +93,13 @@ std::vector<std::string> HelperProcess::allowingMe() {
     return {"--uid", std::to_string(::getuid())};
 }
 
-void HelperProcess::writeFakeTool() const {
+void HelperProcess::writeFakeTool(const std::optional<std::string>& script) const {
     const std::string fake = dir_ / "networksetup";
-    std::ofstream(fake) << kFakeTool;
+    if (script) {
+        writeBytes(fake, readBytes(*script));
+    } else {
+        std::ofstream(fake) << kFakeTool;
+    }
     ::chmod(fake.c_str(), 0755);
 }
 
@@ -210,4 +215,4 @@ std::string sendRequest(const std::string& socketPath, const std::string& reques
     return client.receiveAll();
 }
 
-} // namespace velmora::helper::testing
+} // namespace velmora::testing

@@ -1,0 +1,289 @@
+// Favourites, recent connections and the connection preferences, with their storage.
+#include "platform/preferences_store.h"
+#include "providers/app_provider.h"
+#include "services/native_vpn_controller.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+constexpr qsizetype kRecentLimit = 3;
+constexpr qsizetype kFavoriteLimit = 30;
+constexpr qint64 kLowestProxyPort = 51200;
+constexpr qint64 kHighestProxyPort = 51250;
+
+const QString kGuest = QStringLiteral("guest");
+const QString kRotating = QStringLiteral("rotating");
+const QString kChromeRestart =
+    QStringLiteral("Chrome must be restarted before WebRTC protection can apply.");
+
+const QStringList& protocols() {
+    static const QStringList values = {QStringLiteral("socks5"), QStringLiteral("http"),
+                                       QStringLiteral("https")};
+    return values;
+}
+
+const QStringList& rotations() {
+    static const QStringList values = {QStringLiteral("sticky"), kRotating};
+    return values;
+}
+
+const QStringList& stickyLifetimes() {
+    static const QStringList values = {
+        QStringLiteral("10m"), QStringLiteral("30m"), QStringLiteral("1h"),
+        QStringLiteral("2h"),  QStringLiteral("6h"),  QStringLiteral("12h"),
+        QStringLiteral("1d"),  QStringLiteral("3d"),  QStringLiteral("7d"),
+    };
+    return values;
+}
+
+QString recentsKey(const QString& suffix) {
+    return AppProvider::kRecentsKeyPrefix + suffix;
+}
+
+QString favoritesKey(const QString& suffix) {
+    return AppProvider::kFavoritesKeyPrefix + QLatin1Char('_') + suffix;
+}
+
+// A stored JSON array of records: its objects, read, up to `limit`. Nothing stored
+// or a value of another kind gives no records; unreadable text too.
+template <typename Record>
+QList<Record> readRecords(const std::optional<QString>& text, qsizetype limit) {
+    QList<Record> records;
+    if (!text || text->isEmpty()) {
+        return records;
+    }
+    const Json list = parseJson(toUtf8(*text));
+    if (!list.is_array()) {
+        return records;
+    }
+    for (const Json& element : list) {
+        if (records.size() == limit) {
+            break;
+        }
+        if (element.is_object()) {
+            records.append(Record::fromJson(element));
+        }
+    }
+    return records;
+}
+
+template <typename Record> QString recordsText(const QList<Record>& records) {
+    Json list = Json::array();
+    for (const Record& record : records) {
+        list.push_back(record.toJson());
+    }
+    return fromUtf8(list.dump());
+}
+
+QString oneOf(const std::optional<QString>& stored, const QStringList& allowed,
+              const QString& fallback) {
+    return stored && allowed.contains(*stored) ? *stored : fallback;
+}
+
+// Distinct entries that are not blank, kept as written.
+QStringList packageSet(const QStringList& stored) {
+    QStringList packages;
+    for (const QString& entry : stored) {
+        if (!entry.trimmed().isEmpty() && !packages.contains(entry)) {
+            packages.append(entry);
+        }
+    }
+    return packages;
+}
+
+std::optional<qint64> proxyPort(std::optional<qint64> stored) {
+    return stored && *stored >= kLowestProxyPort && *stored <= kHighestProxyPort ? stored
+                                                                                 : std::nullopt;
+}
+
+int durationHoursFrom(std::optional<qint64> stored) {
+    constexpr std::array<qint64, 4> allowed = {1, 6, 12, 24};
+    const bool known =
+        stored && std::find(allowed.begin(), allowed.end(), *stored) != allowed.end();
+    return known ? static_cast<int>(*stored) : 24;
+}
+
+} // namespace
+
+QString AppProvider::accountSuffix() const {
+    const std::optional<AppAccount> current = account();
+    return current ? QString::number(current->id) : kGuest;
+}
+
+void AppProvider::loadSavedLocations(const QString& suffix) {
+    const PreferencesStore& prefs = PreferencesStore::instance();
+    // Lists read for another account never carry over into these.
+    recentConnections_ =
+        readRecords<RecentConnection>(prefs.getString(recentsKey(suffix)), kRecentLimit);
+    favoriteLocations_ =
+        readRecords<FavoriteLocation>(prefs.getString(favoritesKey(suffix)), kFavoriteLimit);
+    listsOwner_ = suffix;
+}
+
+void AppProvider::loadPreferences() {
+    PreferencesStore& prefs = PreferencesStore::instance();
+    splitTunneling_ = prefs.getBool(kSplitTunnelingKey).value_or(false);
+    killSwitch_ = false;
+    prefs.remove(kKillSwitchKey);
+    excludedPackages_ =
+        packageSet(prefs.getStringList(kSplitTunnelingAppsKey).value_or(QStringList()));
+    webRtcProtection_ = prefs.getBool(kWebRtcProtectionKey).value_or(true);
+    lastProxyPort_ = proxyPort(prefs.getInt(kLastProxyPortKey));
+    protocol_ = oneOf(prefs.getString(kProtocolKey), protocols(), protocols().first());
+    rotation_ = prefs.getString(kRotationKey) == kRotating ? kRotating : rotations().first();
+    durationHours_ = durationHoursFrom(prefs.getInt(kDurationHoursKey));
+    stickyLifetime_ =
+        oneOf(prefs.getString(kStickyLifetimeKey), stickyLifetimes(), QStringLiteral("1d"));
+}
+
+void AppProvider::followAccount() {
+    // Before initialization reads them, the lists belong to nobody yet. Signed out,
+    // they stay with the account they were read for.
+    if (!listsOwner_ || !account()) {
+        return;
+    }
+    const QString suffix = accountSuffix();
+    if (suffix != *listsOwner_) {
+        loadSavedLocations(suffix);
+        notify();
+    }
+}
+
+void AppProvider::storeRecents() {
+    PreferencesStore::instance().setString(recentsKey(listsOwner_.value_or(accountSuffix())),
+                                           recordsText(recentConnections_));
+}
+
+void AppProvider::storeFavorites() {
+    PreferencesStore::instance().setString(favoritesKey(listsOwner_.value_or(accountSuffix())),
+                                           recordsText(favoriteLocations_));
+}
+
+QCoro::Task<> AppProvider::recordRecentConnection(ConnectionAuthorization authorization) {
+    auto nameOr = [](const std::optional<LocationItem>& item,
+                     const std::optional<QString>& target) {
+        return item ? item->name : target.value_or(QString());
+    };
+    RecentConnection record;
+    record.countryName = authorization.country.country;
+    record.countryCode = authorization.country.countryCode;
+    record.state = nameOr(selectedState_, authorization.targetState);
+    record.city = nameOr(selectedCity_, authorization.targetCity);
+    record.connectedAt = connectedAt_.value_or(QDateTime::currentDateTime());
+
+    QList<RecentConnection> recents = {record};
+    for (const RecentConnection& earlier : recentConnections_) {
+        if (earlier.key() != record.key()) {
+            recents.append(earlier);
+        }
+    }
+    recentConnections_ = recents.mid(0, kRecentLimit);
+    storeRecents();
+    co_return;
+}
+
+QCoro::Task<> AppProvider::toggleFavorite(CountryOption country, std::optional<LocationItem> state,
+                                          std::optional<LocationItem> city) {
+    FavoriteLocation candidate;
+    candidate.countryName = country.country;
+    candidate.countryCode = country.countryCode;
+    candidate.state = state ? state->name : QString();
+    candidate.city = city ? city->name : QString();
+
+    const QString key = candidate.key();
+    auto existing = std::find_if(favoriteLocations_.begin(), favoriteLocations_.end(),
+                                 [&](const FavoriteLocation& f) { return f.key() == key; });
+    if (existing != favoriteLocations_.end()) {
+        favoriteLocations_.erase(existing);
+    } else {
+        favoriteLocations_.prepend(candidate);
+        favoriteLocations_ = favoriteLocations_.mid(0, kFavoriteLimit);
+    }
+    notify();
+    storeFavorites();
+    co_return;
+}
+
+QCoro::Task<> AppProvider::removeFavorite(FavoriteLocation favorite) {
+    const QString key = favorite.key();
+    favoriteLocations_.removeIf([&](const FavoriteLocation& f) { return f.key() == key; });
+    notify();
+    storeFavorites();
+    co_return;
+}
+
+QString AppProvider::favoriteKey(const QString& countryCode,
+                                 const std::optional<QString>& stateName,
+                                 const std::optional<QString>& cityName) {
+    return countryCode.toUpper() + QLatin1Char('|') + stateName.value_or(QString()).toLower() +
+           QLatin1Char('|') + cityName.value_or(QString()).toLower();
+}
+
+bool AppProvider::isFavorite(const QString& countryCode, const std::optional<QString>& stateName,
+                             const std::optional<QString>& cityName) const {
+    const QString key = favoriteKey(countryCode, stateName, cityName);
+    return std::any_of(favoriteLocations_.begin(), favoriteLocations_.end(),
+                       [&](const FavoriteLocation& f) { return f.key() == key; });
+}
+
+QCoro::Task<> AppProvider::selectFavorite(FavoriteLocation favorite) {
+    resolveSelection(favorite, true);
+    notify();
+    co_return;
+}
+
+bool AppProvider::choose(const QStringList& allowed, const QString& value, QString& field,
+                         const QString& key) {
+    if (!allowed.contains(value)) {
+        return false;
+    }
+    field = value;
+    notify();
+    PreferencesStore::instance().setString(key, value);
+    return true;
+}
+
+QCoro::Task<> AppProvider::setProtocol(QString value) {
+    choose(protocols(), value, protocol_, kProtocolKey);
+    co_return;
+}
+
+QCoro::Task<> AppProvider::setRotation(QString value) {
+    choose(rotations(), value, rotation_, kRotationKey);
+    co_return;
+}
+
+QCoro::Task<> AppProvider::setStickyLifetime(QString value) {
+    choose(stickyLifetimes(), value, stickyLifetime_, kStickyLifetimeKey);
+    co_return;
+}
+
+QCoro::Task<> AppProvider::setWebRtcProtection(bool enabled) {
+    QPointer<AppProvider> self = this;
+    webRtcProtection_ = enabled;
+    notify();
+    PreferencesStore::instance().setBool(kWebRtcProtectionKey, enabled);
+    if (!authorization_ && !isBusy_) {
+        const bool nativeConnected = co_await NativeVpnController::isConnected();
+        if (!self) {
+            co_return;
+        }
+        if (!nativeConnected) {
+            notify();
+            co_return;
+        }
+    }
+    const bool applied = co_await NativeVpnController::setWebRtcProtection(enabled);
+    if (!self) {
+        co_return;
+    }
+    if (!applied) {
+        setError(kChromeRestart);
+    }
+    notify();
+}
+
+} // namespace velmora

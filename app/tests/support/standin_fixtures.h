@@ -1,0 +1,57 @@
+#pragma once
+
+// What tests of the app's holders ask of the stand-in: build settings that point at
+// it, and its demo account with static leases of the test's own proxies.
+#include "config/build_settings.h"
+#include "proxy_servers.h"
+#include "qt_printers.h"
+#include "standin_server.h"
+
+#include <string>
+
+namespace velmora::testing {
+
+// The compiled settings with the web origin, the echo and the three direct-address
+// endpoints of `standin`.
+inline BuildSettings standinBuildSettings(const StandinServer& standin) {
+    BuildSettings settings = BuildSettings::compiled();
+    settings.webOrigin = qs(standin.baseUrl());
+    settings.ipEchoUrl = qs(standin.ipEchoUrl());
+    settings.directIpUrls.clear();
+    for (const std::string& url : standin.directUrls()) {
+        settings.directIpUrls.append(qs(url));
+    }
+    return settings;
+}
+
+// The stand-in's demo account with two leases: a SOCKS5 one on `livePort` with
+// `login`, and one of `deadProtocol` on `deadPort`, where nobody listens.
+inline nlohmann::ordered_json demoFixtureWithLeases(int livePort, int deadPort,
+                                                    const ProxyCredentials& login,
+                                                    const char* deadProtocol) {
+    auto fixture = StandinServer::defaultFixture();
+    for (auto& account : fixture["accounts"]) {
+        if (account["email"] != "demo@velmora.test") {
+            continue;
+        }
+        nlohmann::ordered_json live = {{"id", "lease-live"},
+                                       {"name", "Static GB"},
+                                       {"host", "127.0.0.1"},
+                                       {"port", livePort},
+                                       {"protocol", "socks5"},
+                                       {"requiresAuth", true},
+                                       {"username", login.username},
+                                       {"password", login.password},
+                                       {"isLease", true},
+                                       {"country", "United Kingdom"},
+                                       {"country_code", "GB"}};
+        auto dead = live;
+        dead["id"] = "lease-dead";
+        dead["port"] = deadPort;
+        dead["protocol"] = deadProtocol;
+        account["static_leases"] = nlohmann::ordered_json::array({live, dead});
+    }
+    return fixture;
+}
+
+} // namespace velmora::testing

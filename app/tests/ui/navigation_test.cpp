@@ -1,0 +1,91 @@
+#include "platform/dialog_host.h"
+#include "platform/navigator.h"
+#include "qt_printers.h"
+#include "task_runner.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace velmora {
+namespace {
+
+using testing::run;
+
+TEST(Navigator, StartsOnTheSplashRouteAndMovesAsAsked) {
+    Navigator navigator;
+    EXPECT_EQ(navigator.routeNames(), QStringList{"/"});
+
+    EXPECT_TRUE(navigator.replace("/onboarding"));
+    EXPECT_TRUE(navigator.push("/add-proxy"));
+    EXPECT_EQ(navigator.routeNames(), (QStringList{"/onboarding", "/add-proxy"}));
+    EXPECT_TRUE(navigator.pop());
+    EXPECT_EQ(navigator.currentRoute(), "/onboarding");
+    EXPECT_FALSE(navigator.pop()) << "the last route stays";
+
+    EXPECT_TRUE(navigator.push("/home"));
+    EXPECT_TRUE(navigator.removeAllAndPush("/login"));
+    EXPECT_EQ(navigator.routeNames(), QStringList{"/login"});
+}
+
+TEST(Navigator, RefusesUnknownRoutesAndArgumentsOfTheWrongKind) {
+    Navigator navigator;
+    QSignalSpy changes(&navigator, &Navigator::stackChanged);
+
+    EXPECT_FALSE(navigator.push("/nowhere"));
+    EXPECT_FALSE(navigator.push("/verify-email", 42));
+    EXPECT_FALSE(navigator.push("/marketplace", QStringLiteral("token")));
+    EXPECT_FALSE(navigator.push("/marketplace", QVariantMap{{"token", QVariantList{1, 2}}}));
+
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(navigator.routeNames(), QStringList{"/"});
+}
+
+TEST(Navigator, GivesMissingArgumentsTheirEmptyForm) {
+    Navigator navigator;
+    QSignalSpy pushed(&navigator, &Navigator::pushed);
+
+    ASSERT_TRUE(navigator.push("/verify-email"));
+    ASSERT_TRUE(navigator.push("/marketplace"));
+    ASSERT_TRUE(
+        navigator.push("/marketplace", QVariantMap{{"token", "a@b.test"}, {"ssoToken", "s"}}));
+
+    ASSERT_EQ(pushed.count(), 3);
+    EXPECT_EQ(pushed[0][1].value<QVariant>(), QVariant(QString()));
+    EXPECT_EQ(pushed[1][1].value<QVariant>().toMap(), QVariantMap());
+    EXPECT_EQ(pushed[2][1].value<QVariant>().toMap().value("ssoToken"), "s");
+    EXPECT_EQ(navigator.routes().last().argument.toMap().value("token"), "a@b.test");
+}
+
+TEST(DialogHost, AWaitingFlowGetsTheAnswerItIsClosedWith) {
+    DialogHost host;
+    QObject::connect(&host, &DialogHost::opened, &host,
+                     [&host](int id, const QString& kind, const QVariantMap& arguments) {
+                         EXPECT_EQ(kind, "update");
+                         EXPECT_EQ(host.kindOf(id), "update");
+                         EXPECT_EQ(host.openCount(), 1);
+                         QTimer::singleShot(0, &host, [&host, id, arguments] {
+                             host.close(id, arguments.value("question").toString() + "!");
+                         });
+                     });
+
+    auto answer = run(host.show("update", {{"question", "ready"}}));
+
+    EXPECT_EQ(answer.value->toString(), "ready!");
+    EXPECT_EQ(host.openCount(), 0);
+}
+
+TEST(DialogHost, AHostThatGoesAwayEndsTheWaitWithoutAnAnswer) {
+    auto host = std::make_unique<DialogHost>();
+    QObject::connect(host.get(), &DialogHost::opened, host.get(),
+                     [&host] { QTimer::singleShot(0, [&host] { host.reset(); }); });
+
+    auto answer = run(host->show("update"));
+
+    ASSERT_TRUE(answer.succeeded());
+    EXPECT_FALSE(answer.value->isValid());
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,100 @@
+#include "ui/app_context.h"
+
+#include "platform/preferences_store.h"
+#include "platform/url_opener.h"
+
+#include <QJSEngine>
+
+namespace velmora {
+
+namespace {
+
+AppContext*& currentContext() {
+    static AppContext* context = nullptr;
+    return context;
+}
+
+} // namespace
+
+AppContext::AppContext(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , dependencies_(std::move(dependencies)) {
+    messageBarTimer_.setSingleShot(true);
+    connect(&messageBarTimer_, &QTimer::timeout, this, [this] {
+        messageBarText_.clear();
+        Q_EMIT messageBarTextChanged();
+    });
+    currentContext() = this;
+}
+
+AppContext::~AppContext() {
+    if (currentContext() == this) {
+        currentContext() = nullptr;
+    }
+    delete proxy_.data();
+    delete app_.data();
+    delete auth_.data();
+}
+
+AppContext* AppContext::current() {
+    return currentContext();
+}
+
+AppContext* AppContext::create(QQmlEngine*, QJSEngine*) {
+    AppContext* context = current();
+    Q_ASSERT_X(context, "AppContext::create", "the view tree needs a context before QML runs");
+    QJSEngine::setObjectOwnership(context, QJSEngine::CppOwnership);
+    return context;
+}
+
+AuthProvider* AppContext::auth() {
+    if (!auth_) {
+        auth_ =
+            new AuthProvider(dependencies_.credentials, settings().apiBaseUrl(), timing(), this);
+        created_.append(QStringLiteral("AuthProvider"));
+    }
+    return auth_;
+}
+
+AppProvider* AppContext::app() {
+    if (!app_) {
+        AuthProvider* session = auth();
+        app_ = new AppProvider(timing(), this);
+        created_.append(QStringLiteral("AppProvider"));
+        // The binding's update step: once now, then after every notification of
+        // the session holder. It only hands over the (same) session holder, so
+        // it notifies nobody by itself.
+        app_->setAuthProvider(session);
+        connect(session, &AuthProvider::changed, app_,
+                [this, session] { app_->setAuthProvider(session); });
+    }
+    return app_;
+}
+
+AppProxyProvider* AppContext::proxy() {
+    if (!proxy_) {
+        proxy_ = new AppProxyProvider(dependencies_.credentials, timing(), this);
+        created_.append(QStringLiteral("AppProxyProvider"));
+    }
+    return proxy_;
+}
+
+QStringList AppContext::createdHolders() const {
+    return created_;
+}
+
+PreferencesStore& AppContext::preferences() {
+    return PreferencesStore::instance();
+}
+
+UrlOpener& AppContext::urlOpener() {
+    return UrlOpener::instance();
+}
+
+void AppContext::showMessageBar(const QString& text) {
+    messageBarText_ = text;
+    messageBarTimer_.start(timing().snackBar);
+    Q_EMIT messageBarTextChanged();
+}
+
+} // namespace velmora

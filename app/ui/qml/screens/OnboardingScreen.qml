@@ -1,0 +1,162 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Qt5Compat.GraphicalEffects
+import Velmora.Ui
+
+// The first-run introduction: four slides, page dots and the buttons that
+// page through them, then "Later" or "Login".
+FocusScope {
+    id: screen
+
+    property real motion: 0
+
+    function goTo(index, duration) {
+        pager.highlightMoveDuration = duration
+        pager.currentIndex = Math.max(0, Math.min(pager.count - 1, index))
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    OnboardingController {
+        id: controller
+    }
+
+    // One clock for every emblem: 1800 ms a cycle, while the screen is shown.
+    NumberAnimation on motion {
+        from: 0
+        to: 1
+        duration: 1800
+        loops: Animation.Infinite
+        running: screen.visible
+    }
+
+    ListView {
+        id: pager
+        objectName: "onboardingPager"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: footer.top
+        orientation: ListView.Horizontal
+        snapMode: ListView.SnapOneItem
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        highlightMoveVelocity: -1
+        highlightMoveDuration: 320
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        focus: true
+        keyNavigationEnabled: true
+        model: controller.slides
+        Accessible.role: Accessible.PageTabList
+        Accessible.name: "Introduction"
+        onCurrentIndexChanged: controller.page = currentIndex
+        // A resized window keeps showing the same slide.
+        onWidthChanged: positionViewAtIndex(currentIndex, ListView.Beginning)
+
+        delegate: SlidePage {
+            width: pager.width
+            height: pager.height
+            index: model.index
+            title: modelData.title
+            body: modelData.body
+            motion: screen.motion
+        }
+    }
+
+    Column {
+        id: footer
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 28
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(520, parent.width - 48)
+        spacing: 0
+
+        Row {
+            objectName: "pageDots"
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 0
+            Repeater {
+                model: controller.slides.length
+                Item {
+                    readonly property bool current: index === controller.page
+                    width: dot.width + 8
+                    height: 8
+                    RectangularGlow {
+                        anchors.fill: dot
+                        glowRadius: 6
+                        spread: 0.1
+                        cornerRadius: dot.radius + glowRadius
+                        color: Theme.tint(Theme.accent, 0.45)
+                        opacity: parent.current ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 220 } }
+                    }
+                    Rectangle {
+                        id: dot
+                        objectName: "pageDot" + index
+                        x: 4
+                        width: parent.current ? 24 : 8
+                        height: 8
+                        radius: 4
+                        color: parent.current ? Theme.accent : Theme.dimGrey
+                        Behavior on width { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+                        Behavior on color { ColorAnimation { duration: 220 } }
+                    }
+                }
+            }
+        }
+
+        Item { width: 1; height: 22 }
+
+        Item {
+            id: buttons
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(380, parent.width)
+            height: 46 + 8 + 40
+
+            Column {
+                width: parent.width
+                spacing: 8
+                visible: !controller.isLastPage
+                PrimaryButton {
+                    objectName: "nextButton"
+                    width: parent.width
+                    height: 46
+                    text: controller.nextLabel
+                    onClicked: screen.goTo(controller.page + 1, 320)
+                }
+                TextButton {
+                    objectName: "backButton"
+                    width: parent.width
+                    height: 40
+                    text: "Back"
+                    visible: controller.canGoBack
+                    onClicked: screen.goTo(controller.page - 1, 260)
+                }
+            }
+
+            Row {
+                width: parent.width
+                spacing: 10
+                visible: controller.isLastPage
+                OutlinedButton {
+                    objectName: "laterButton"
+                    width: (parent.width - 10) / 2
+                    height: 46
+                    quiet: true
+                    text: "Later"
+                    onClicked: controller.finish("/home")
+                }
+                PrimaryButton {
+                    objectName: "loginButton"
+                    width: (parent.width - 10) / 2
+                    height: 46
+                    text: "Login"
+                    onClicked: controller.finish("/login")
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "helper_client.h"
+#include "network_services.h"
+#include "proxy_backend.h"
+
+#include <optional>
+
+namespace velmora::host {
+
+// macOS: reads the network services and their proxies with networksetup as the user,
+// and changes them through the privileged helper, one command chain per change.
+class MacosProxyBackend : public ProxyBackend {
+public:
+    // `toolPath` is run for reading and named in the helper's commands, which the
+    // helper only accepts for its own tool path.
+    MacosProxyBackend(QString toolPath, HelperClient helper);
+
+    // VELMORA_NETWORKSETUP (the helper reads the same variable), else /usr/sbin/networksetup.
+    static QString toolPathFromEnvironment();
+
+    QString name() const override { return QStringLiteral("macos"); }
+    QCoro::Task<bool> available() override;
+    QCoro::Task<Json> capture() override;
+    QCoro::Task<> apply(Json captured, int port) override;
+    QCoro::Task<bool> pointsAt(Json captured, int port) override;
+    QCoro::Task<> restore(Json captured, int port) override;
+    QCoro::Task<bool> setWebRtcProtection(bool enabled) override;
+
+private:
+    QCoro::Task<QStringList> enabledServices();
+    QCoro::Task<std::optional<networksetup::ProxySetting>> read(QString service,
+                                                                networksetup::ProxyKind kind);
+    QCoro::Task<> runThroughHelper(QList<networksetup::Step> steps);
+
+    QString toolPath_;
+    HelperClient helper_;
+};
+
+} // namespace velmora::host

@@ -1,0 +1,367 @@
+#include "native_host.h"
+
+#include "config/build_settings.h"
+#include "connection_record.h"
+#include "exit_inspector.h"
+#include "forwarder.h"
+#include "host_error.h"
+#include "platform/app_paths.h"
+#include "platform/method_channel.h"
+#include "proxy_backend.h"
+#include "serial_queue.h"
+#include "services/native_vpn_controller.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <stdexcept>
+
+namespace velmora {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcHost, "velmora.native", QtWarningMsg)
+
+using host::ConnectionRecord;
+using host::Forwarder;
+using host::HostError;
+
+const QString kEngineUnavailable = QStringLiteral("TUNNEL_ENGINE_UNAVAILABLE");
+const QString kStartFailed = QStringLiteral("VPN_START_FAILED");
+const QString kStopFailed = QStringLiteral("VPN_STOP_FAILED");
+const QString kNoConnection = QStringLiteral("NO_CONNECTION");
+const QString kInspectFailed = QStringLiteral("INSPECT_FAILED");
+
+const QString kInvalidSettings = QStringLiteral("The proxy settings are not valid.");
+
+NativeHost* registeredHost = nullptr;
+
+std::optional<QString> textMember(const Json& map, std::string_view key) {
+    const Json* value = member(map, key);
+    return value && value->is_string() ? std::optional(fromUtf8(value->get<std::string>()))
+                                       : std::nullopt;
+}
+
+// The upstream of a "connectProxy" argument (residential or profile form); nullopt when
+// it names no usable proxy. Missing credentials are empty: the proxy is not logged in to.
+std::optional<host::Upstream> upstreamOf(const Json& argument) {
+    const std::optional<QString> hostName = textMember(argument, "host");
+    const std::optional<QString> protocol = textMember(argument, "protocol");
+    const Json* port = member(argument, "port");
+    if (!hostName || hostName->trimmed().isEmpty() || !protocol || !port ||
+        !port->is_number_integer() || *port < 1 || *port > 65535) {
+        return std::nullopt;
+    }
+    return host::Upstream{.protocol = *protocol,
+                          .host = hostName->trimmed(),
+                          .port = port->get<int>(),
+                          .username = textMember(argument, "username").value_or(QString()),
+                          .password = textMember(argument, "password").value_or(QString())};
+}
+
+bool wantsWebRtcProtection(const Json& argument) {
+    return isTrue(member(argument, "webRtcProtection"));
+}
+
+qint64 nowInMilliseconds() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+NativeHost::NativeHost(Parts parts, QObject* parent)
+    : QObject(parent)
+    , backend_(std::move(parts.backend))
+    , recordFile_(std::make_unique<host::ConnectionRecordFile>(parts.recordPath))
+    , queue_(std::make_unique<host::SerialQueue>())
+    , echoUrl_(std::move(parts.echoUrl))
+    , restoreRetry_(parts.restoreRetry) {
+    if (std::optional<ConnectionRecord> record = recordFile_->load()) {
+        record_ = std::make_unique<ConnectionRecord>(std::move(*record));
+    }
+    QPointer<NativeHost> self(this);
+    MethodChannel::setMethodCallHandler(
+        kVpnChannel, [self](QString method, Json argument) -> QCoro::Task<Json> {
+            if (!self) {
+                throw MissingPluginException(kVpnChannel, method);
+            }
+            return self->handle(std::move(method), std::move(argument));
+        });
+}
+
+NativeHost::~NativeHost() {
+    MethodChannel::setMethodCallHandler(kVpnChannel, {});
+    if (registeredHost == this) {
+        registeredHost = nullptr;
+    }
+}
+
+QCoro::Task<Json> NativeHost::handle(QString method, Json argument) {
+    if (method == QLatin1String("checkVpnPermission")) {
+        co_return false; // a desktop system grants nothing per app
+    }
+    if (method == QLatin1String("inspectProxy")) {
+        co_return co_await inspectProxy(); // takes its own turn: the fetch may be slow
+    }
+    co_await queue_->acquire();
+    host::SerialQueue::Turn turn(*queue_);
+    if (method == QLatin1String("connectProxy")) {
+        co_return co_await connectProxy(std::move(argument));
+    }
+    if (method == QLatin1String("confirmProxyConnection")) {
+        co_return co_await confirmProxyConnection();
+    }
+    if (method == QLatin1String("disconnectProxy")) {
+        co_return co_await disconnectProxy();
+    }
+    if (method == QLatin1String("getConnectionState")) {
+        co_return co_await connectionState();
+    }
+    if (method == QLatin1String("getConnectionStatus")) {
+        co_return co_await connectionStatus();
+    }
+    if (method == QLatin1String("setWebRtcProtection")) {
+        co_return co_await setWebRtcProtection(std::move(argument));
+    }
+    throw MissingPluginException(kVpnChannel, method);
+}
+
+QCoro::Task<Json> NativeHost::connectProxy(Json argument) {
+    if (!upstreamOf(argument)) {
+        throw PlatformException(kStartFailed, kInvalidSettings);
+    }
+    bool available = false;
+    if (backend_) {
+        available = co_await backend_->available();
+    }
+    if (!available) {
+        throw PlatformException(kEngineUnavailable,
+                                QStringLiteral("No system proxy engine is available here."));
+    }
+    const std::optional<QString> tunnel = Forwarder::executablePath();
+    if (!tunnel) {
+        throw PlatformException(kEngineUnavailable,
+                                QStringLiteral("The local proxy forwarder is not installed."));
+    }
+    try {
+        // A connection in force, or one whose forwarder died, is put back first: the new
+        // one must capture the user's own settings, not ours.
+        if (record_) {
+            co_await release();
+        }
+        co_await applyConnection(*tunnel, std::move(argument));
+    } catch (const HostError& error) {
+        throw PlatformException(kStartFailed, error.message());
+    }
+    co_return true;
+}
+
+QCoro::Task<> NativeHost::applyConnection(QString tunnel, Json argument) {
+    const host::ForwarderProcess forwarder =
+        co_await Forwarder::start(tunnel, *upstreamOf(argument));
+    std::optional<HostError> failure;
+    try {
+        ConnectionRecord record;
+        record.values = ConnectionRecord::reportedValues(argument);
+        record.forwarder = forwarder;
+        record.backend = backend_->name();
+        record.replaced = co_await backend_->capture();
+        record.connectedAt = nowInMilliseconds();
+        // Recorded before anything changes, so that a crash half-way can be undone at
+        // the next start.
+        record_ = std::make_unique<ConnectionRecord>(std::move(record));
+        saveRecord();
+        co_await backend_->apply(record_->replaced, forwarder.port);
+    } catch (const HostError& error) {
+        failure = error;
+    }
+    if (failure) {
+        co_await undoFailedConnect(forwarder);
+        throw *failure;
+    }
+    if (wantsWebRtcProtection(argument)) {
+        record_->webRtc = co_await backend_->setWebRtcProtection(true);
+        saveRecordQuietly();
+    }
+}
+
+// The helper stops at the first failing step; what it changed before that is ours to
+// put back. When even that fails, the forwarder still ends, so that nothing reports a
+// connection, and the record stays for the next attempt to restore.
+QCoro::Task<> NativeHost::undoFailedConnect(host::ForwarderProcess forwarder) {
+    bool released = false;
+    if (record_) {
+        try {
+            co_await release();
+            released = true;
+        } catch (const HostError& error) {
+            qCWarning(lcHost).noquote() << "Undoing a failed connect failed:" << error.message();
+        }
+    }
+    if (!released) {
+        co_await Forwarder::stop(forwarder);
+    }
+}
+
+QCoro::Task<Json> NativeHost::confirmProxyConnection() {
+    const bool alive = co_await settle();
+    if (!alive || !ownsRecord()) {
+        co_return false;
+    }
+    const bool inForce = co_await backend_->pointsAt(record_->replaced, record_->forwarder.port);
+    if (!inForce) {
+        co_return false;
+    }
+    record_->phase = QStringLiteral("connected");
+    saveRecordQuietly();
+    co_return true;
+}
+
+QCoro::Task<Json> NativeHost::disconnectProxy() {
+    if (!record_) {
+        co_return true;
+    }
+    try {
+        co_await release();
+    } catch (const HostError& error) {
+        throw PlatformException(kStopFailed, error.message());
+    }
+    co_return true;
+}
+
+QCoro::Task<Json> NativeHost::connectionState() {
+    const bool alive = co_await settle();
+    if (!alive) {
+        co_return Json{{"phase", "offline"}};
+    }
+    Json state = {{"phase", toUtf8(record_->phase)}, {"connectedAt", record_->connectedAt}};
+    for (const auto& [key, value] : record_->values.items()) {
+        state[key] = value;
+    }
+    co_return state;
+}
+
+QCoro::Task<Json> NativeHost::connectionStatus() {
+    const bool alive = co_await settle();
+    co_return alive;
+}
+
+QCoro::Task<Json> NativeHost::inspectProxy() {
+    std::optional<int> port;
+    {
+        co_await queue_->acquire();
+        host::SerialQueue::Turn turn(*queue_);
+        const bool alive = co_await settle();
+        if (alive) {
+            port = record_->forwarder.port;
+        }
+    }
+    if (!port) {
+        throw PlatformException(kNoConnection, QStringLiteral("No proxy connection is active."));
+    }
+    try {
+        co_return co_await host::inspectExit(echoUrl_, *port);
+    } catch (const HostError& error) {
+        throw PlatformException(kInspectFailed, error.message());
+    }
+}
+
+QCoro::Task<Json> NativeHost::setWebRtcProtection(Json argument) {
+    const Json* enabled = member(argument, "enabled");
+    const bool alive = co_await settle();
+    if (!alive || !ownsRecord() || enabled == nullptr || !enabled->is_boolean()) {
+        co_return false;
+    }
+    const bool switched = co_await backend_->setWebRtcProtection(enabled->get<bool>());
+    if (!switched) {
+        co_return false;
+    }
+    record_->webRtc = enabled->get<bool>();
+    saveRecordQuietly();
+    co_return true;
+}
+
+QCoro::Task<bool> NativeHost::settle() {
+    if (!record_) {
+        co_return false;
+    }
+    const bool alive = co_await Forwarder::isAlive(record_->forwarder);
+    if (alive) {
+        co_return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (lastRestoreAttempt_ && now - *lastRestoreAttempt_ < restoreRetry_) {
+        co_return false;
+    }
+    lastRestoreAttempt_ = now;
+    qCWarning(lcHost) << "The forwarder of the recorded connection has gone; restoring";
+    try {
+        co_await release();
+    } catch (const HostError& error) {
+        qCWarning(lcHost).noquote() << "Restoring failed, tried again later:" << error.message();
+    }
+    co_return false;
+}
+
+QCoro::Task<> NativeHost::release() {
+    if (!ownsRecord()) {
+        throw HostError(QStringLiteral("The system proxy settings cannot be restored here."));
+    }
+    const Json replaced = record_->replaced;
+    const int port = record_->forwarder.port;
+    if (!replaced.is_null()) {
+        co_await backend_->restore(replaced, port);
+    }
+    if (record_->webRtc) {
+        const bool switchedOff = co_await backend_->setWebRtcProtection(false);
+        if (!switchedOff) {
+            qCWarning(lcHost) << "WebRTC protection stays on after the connection";
+        }
+    }
+    const host::ForwarderProcess forwarder = record_->forwarder;
+    co_await Forwarder::stop(forwarder);
+    recordFile_->remove();
+    record_.reset();
+    lastRestoreAttempt_.reset();
+}
+
+bool NativeHost::ownsRecord() const {
+    return backend_ != nullptr && record_ != nullptr && backend_->name() == record_->backend;
+}
+
+void NativeHost::saveRecord() {
+    recordFile_->save(*record_);
+}
+
+// For changes after the connection is in force: the record on disk then only lags
+// behind (a phase, a flag), and the connection itself is not worth failing for it.
+void NativeHost::saveRecordQuietly() {
+    try {
+        saveRecord();
+    } catch (const HostError&) {
+    }
+}
+
+NativeHost* registerNativeHost(QObject* owner) {
+    if (QCoreApplication::instance() == nullptr) {
+        throw std::runtime_error("The native host needs a running application.");
+    }
+    if (registeredHost != nullptr) {
+        throw std::runtime_error("A native host is already registered.");
+    }
+    const QString directory = AppPaths::applicationSupportDirectory();
+    if (!QFileInfo(directory).isDir() || !QFileInfo(directory).isWritable()) {
+        throw std::runtime_error("The app data directory is not writable.");
+    }
+    NativeHost::Parts parts{
+        .backend = host::makeProxyBackendFromEnvironment(),
+        .recordPath = host::ConnectionRecordFile::inAppDataDirectory().path(),
+        .echoUrl = BuildSettings::fromEnvironment().ipEchoJsonUrl(),
+    };
+    registeredHost = new NativeHost(std::move(parts), owner);
+    return registeredHost;
+}
+
+} // namespace velmora

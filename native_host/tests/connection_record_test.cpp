@@ -1,0 +1,110 @@
+// The connection record on disk: what it keeps, what it never keeps, and how it is
+// replaced.
+#include "connection_record.h"
+#include "host_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace velmora::host {
+namespace {
+
+Json residentialCall() {
+    return {{"host", "gw.example"},
+            {"port", 51201},
+            {"protocol", "http"},
+            {"username", "velmora-res"},
+            {"password", "Sup3r-Secret!"},
+            {"country", "United States"},
+            {"countryCode", "US"},
+            {"state", "Texas"},
+            {"city", nullptr},
+            {"connectionType", "residential"},
+            {"sessionId", 5001},
+            {"splitTunneling", false},
+            {"killSwitch", false},
+            {"excludedPackages", Json::array()},
+            {"webRtcProtection", true}};
+}
+
+ConnectionRecord sampleRecord() {
+    ConnectionRecord record;
+    record.values = ConnectionRecord::reportedValues(residentialCall());
+    record.phase = QStringLiteral("connected");
+    record.connectedAt = 1'760'000'000'123;
+    record.forwarder = {.pid = 4242, .port = 41234, .controlPath = "/run/user/1000/t.sock"};
+    record.backend = QStringLiteral("macos");
+    record.replaced = Json::array({{{"service", "Wi-Fi"}}});
+    record.webRtc = true;
+    return record;
+}
+
+class ConnectionRecordTest : public ::testing::Test {
+protected:
+    QString path() const { return directory.filePath(QStringLiteral("native_connection.json")); }
+    QTemporaryDir directory;
+};
+
+TEST_F(ConnectionRecordTest, KeepsTheReportedValuesAndNoCredentials) {
+    const ConnectionRecordFile file(path());
+    file.save(sampleRecord());
+
+    QFile saved(path());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    EXPECT_FALSE(text.contains("Sup3r-Secret!"));
+    EXPECT_FALSE(text.contains("velmora-res"));
+    EXPECT_EQ(saved.permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    const std::optional<ConnectionRecord> loaded = file.load();
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->values, (Json{{"connectionType", "residential"},
+                                    {"sessionId", 5001},
+                                    {"countryCode", "US"},
+                                    {"country", "United States"},
+                                    {"state", "Texas"},
+                                    {"protocol", "http"}}));
+    EXPECT_EQ(loaded->phase, QStringLiteral("connected"));
+    EXPECT_EQ(loaded->connectedAt, 1'760'000'000'123);
+    EXPECT_EQ(loaded->forwarder, sampleRecord().forwarder);
+    EXPECT_EQ(loaded->backend, QStringLiteral("macos"));
+    EXPECT_EQ(loaded->replaced, sampleRecord().replaced);
+    EXPECT_TRUE(loaded->webRtc);
+}
+
+TEST_F(ConnectionRecordTest, SavingReplacesTheFileWithoutLeavingTemporaries) {
+    const ConnectionRecordFile file(path());
+    file.save(sampleRecord());
+    ConnectionRecord second = sampleRecord();
+    second.phase = QStringLiteral("connecting");
+    file.save(second);
+
+    EXPECT_EQ(file.load()->phase, QStringLiteral("connecting"));
+    EXPECT_EQ(QDir(directory.path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("native_connection.json")});
+    file.remove();
+    EXPECT_FALSE(file.load().has_value());
+}
+
+TEST_F(ConnectionRecordTest, UnreadableRecordsCountAsNone) {
+    const char* contents[] = {
+        "", "{not json", "[]", R"({"backend":"macos"})",
+        R"({"backend":"macos","forwarder":{"pid":"1","port":2,"control":"c"}})"};
+    for (const char* text : contents) {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        EXPECT_FALSE(ConnectionRecordFile(path()).load().has_value()) << text;
+    }
+}
+
+TEST_F(ConnectionRecordTest, AFailedSaveIsReported) {
+    const ConnectionRecordFile file(directory.filePath(QStringLiteral("missing/record.json")));
+    EXPECT_THROW(file.save(sampleRecord()), HostError);
+}
+
+} // namespace
+} // namespace velmora::host

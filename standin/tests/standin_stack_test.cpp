@@ -1,0 +1,296 @@
+// scripts/standin-stack as the app, the screenshots and end-to-end tests use it: the real
+// script, the real stand-in, tinyproxy and microsocks, and curl as the proxies' client.
+#include "child_process.h"
+#include "temp_directory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <unistd.h>
+
+namespace velmora::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// Sanitizer builds start the stand-in slowly; the stack is normally up in a second.
+constexpr auto kStartLimit = 60s;
+
+std::map<std::string, std::string> readEnvironment(const std::string& path) {
+    std::map<std::string, std::string> environment;
+    std::istringstream lines(readBytes(path));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            environment[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return environment;
+}
+
+std::vector<pid_t> pidsIn(const std::string& text) {
+    std::vector<pid_t> pids;
+    std::istringstream words(text);
+    for (pid_t pid = 0; words >> pid;) {
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+bool alive(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// Whether every process is gone within a few seconds.
+bool allGone(const std::vector<pid_t>& pids) {
+    for (int i = 0; i < 100; ++i) {
+        if (std::none_of(pids.begin(), pids.end(), alive)) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// The script, running until it is stopped or the object goes away.
+class Stack {
+public:
+    explicit Stack(const std::vector<std::string>& command = {}) {
+        std::vector<std::string> arguments{"bash",        VELMORA_STANDIN_STACK_SCRIPT,
+                                           "--build-dir", VELMORA_BUILD_DIR,
+                                           "--env-file",  envFile()};
+        if (!command.empty()) {
+            arguments.emplace_back("--");
+            arguments.insert(arguments.end(), command.begin(), command.end());
+        }
+        const int output = ::open(outputFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        // Its private directory goes below ours, so that a stack killed before it could
+        // clean up leaves nothing behind either.
+        std::vector<std::string> environment{"TMPDIR=" + directory_.path().string()};
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!std::string_view(*entry).starts_with("TMPDIR=")) {
+                environment.emplace_back(*entry);
+            }
+        }
+        pid_ = startProcess(arguments, output, output, environment);
+        ::close(output);
+    }
+    ~Stack() {
+        if (pid_ > 0) {
+            stopProcess(pid_);
+        }
+    }
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+
+    std::string envFile() const { return directory_ / "stack.env"; }
+    std::string output() const { return readBytes(outputFile()); }
+
+    // The environment once the stack reports it ready; empty when it never does.
+    std::map<std::string, std::string> waitUntilReady() {
+        const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (std::filesystem::exists(envFile())) {
+                return readEnvironment(envFile());
+            }
+            if (waitForExit(pid_, 0ms)) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return {};
+    }
+
+    // The exit status once the script has ended within `within` (-1: a signal ended it).
+    std::optional<int> waitForEnd(std::chrono::milliseconds within) {
+        auto status = waitForExit(pid_, within);
+        if (status) {
+            pid_ = -1;
+        }
+        return status;
+    }
+
+    std::optional<int> stop(int signal) {
+        ::kill(pid_, signal);
+        return waitForEnd(20s);
+    }
+
+private:
+    std::string outputFile() const { return directory_ / "output.txt"; }
+
+    TempDirectory directory_;
+    pid_t pid_ = -1;
+};
+
+struct CurlResult {
+    std::optional<int> status;
+    std::string body;
+};
+
+// GET `url` through a proxy with curl, the credentials passed on its standard input. An
+// answer other than 2xx, a refused proxy login among them, is a failure status.
+CurlResult getThrough(const std::string& proxy, const std::string& username,
+                      const std::string& password, const std::string& url) {
+    ProcessPipe input;
+    ProcessPipe output;
+    const pid_t curl = startProcess(
+        {"curl", "--silent", "--fail", "--max-time", "10", "--config", "-", "--proxy", proxy, url},
+        output.write, -1, std::nullopt, input.read);
+    output.closeWrite();
+    input.closeRead();
+    const std::string config = "proxy-user = \"" + username + ":" + password + "\"\n";
+    EXPECT_EQ(::write(input.write, config.data(), config.size()),
+              static_cast<ssize_t>(config.size()));
+    input.closeWrite();
+    CurlResult result;
+    result.body = readUntilEnd(output.read, 15s);
+    result.status = waitForExit(curl, 5s);
+    return result;
+}
+
+Json connectBody(const std::string& country, const std::string& protocol) {
+    return Json{{"country", country},   {"platform", "velmora-vpn"}, {"client_ip", "127.0.0.1"},
+                {"protocol", protocol}, {"rotation", "sticky"},      {"duration_hours", 1},
+                {"lifetime", "1h"}};
+}
+
+TEST(StandinStack, ProxiesHandedOutByConnectLeaveFromTheirCountry) {
+    Stack stack;
+    auto environment = stack.waitUntilReady();
+    ASSERT_FALSE(environment.empty()) << stack.output();
+    const std::string origin = environment["VELMORA_WEB_ORIGIN"];
+    ASSERT_EQ(origin.rfind("http://127.0.0.1:", 0), 0u) << origin;
+    EXPECT_EQ(environment["VELMORA_IP_ECHO_URL"], origin + "/ip-echo");
+    EXPECT_EQ(environment["VELMORA_DIRECT_IP_URLS"],
+              origin + "/direct/1 " + origin + "/direct/2/ " + origin + "/direct/3/");
+    EXPECT_EQ(std::filesystem::status(stack.envFile()).permissions() &
+                  std::filesystem::perms::others_all,
+              std::filesystem::perms::none);
+    const std::vector<pid_t> pids = pidsIn(environment["VELMORA_STACK_PIDS"]);
+    EXPECT_EQ(pids.size(), 7u); // the stand-in and two proxies for each of three countries
+
+    httplib::Client service(origin);
+    service.set_read_timeout(30s);
+    auto direct = service.Get("/direct/1?format=json");
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(Json::parse(direct->body)["ip"], "127.0.0.1");
+    auto signedIn = service.Post("/api/app/login",
+                                 R"({"email": "demo@velmora.test", "password": "demo-pass-2025"})",
+                                 "application/json");
+    ASSERT_TRUE(signedIn);
+    const std::string token = Json::parse(signedIn->body).value("token", "");
+    const httplib::Headers bearer{{"Authorization", "Bearer " + token}};
+
+    struct Case {
+        const char* country;
+        const char* protocol;
+        const char* exitAddress;
+        const char* exitCountry;
+    };
+    const std::vector<Case> cases{
+        {"US", "http", "127.0.0.2", "US"},   {"US", "socks5", "127.0.0.2", "US"},
+        {"GB", "https", "127.0.0.3", "GB"},  {"GB", "socks5", "127.0.0.3", "GB"},
+        {"JP", "http", "127.0.0.4", "JP"},   {"JP", "socks5", "127.0.0.4", "JP"},
+        {"DE", "socks5", "127.0.0.2", "US"}, // no proxy of its own: the first country's
+    };
+    std::string proxyPassword;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " over " + c.protocol);
+        auto granted = service.Post("/api/app/connect", bearer,
+                                    connectBody(c.country, c.protocol).dump(), "application/json");
+        ASSERT_TRUE(granted);
+        ASSERT_EQ(granted->status, 200) << granted->body;
+        const Json connection = Json::parse(granted->body)["connection"];
+        proxyPassword = connection["password"];
+        const std::string scheme = connection["protocol"] == "socks5" ? "socks5://" : "http://";
+        const std::string proxy = scheme + connection["host"].get<std::string>() + ":" +
+                                  std::to_string(connection["port"].get<int>());
+        const CurlResult answer = getThrough(proxy, connection["username"], connection["password"],
+                                             environment["VELMORA_IP_ECHO_URL"] + "?format=json");
+        EXPECT_EQ(answer.status, 0);
+        const Json echo = Json::parse(answer.body, nullptr, false);
+        ASSERT_TRUE(echo.is_object()) << answer.body;
+        EXPECT_EQ(echo.value("ip", ""), c.exitAddress) << echo.dump();
+        EXPECT_EQ(echo.value("country_code", ""), c.exitCountry) << echo.dump();
+        // The proxies demand the credentials.
+        const CurlResult refused = getThrough(proxy, connection["username"], "wrong", origin);
+        EXPECT_NE(refused.status, 0);
+        EXPECT_EQ(refused.body.find("127.0.0."), std::string::npos);
+    }
+
+    EXPECT_EQ(stack.stop(SIGTERM), 143) << stack.output();
+    EXPECT_TRUE(allGone(pids));
+    EXPECT_FALSE(std::filesystem::exists(stack.envFile()));
+    // This run's proxy password stays out of the stack's output and the environment.
+    ASSERT_FALSE(proxyPassword.empty());
+    EXPECT_EQ(stack.output().find(proxyPassword), std::string::npos);
+    for (const auto& [name, value] : environment) {
+        EXPECT_EQ(value.find(proxyPassword), std::string::npos) << name;
+    }
+}
+
+TEST(StandinStack, NothingOutlivesTheStackHoweverItEnds) {
+    struct Case {
+        const char* name;
+        int signal;
+        std::optional<int> status;
+    };
+    const std::vector<Case> cases{
+        {"interrupted", SIGINT, 130},
+        // No trap runs: the children follow through their parent-death signal.
+        {"killed", SIGKILL, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stack stack;
+        auto environment = stack.waitUntilReady();
+        ASSERT_FALSE(environment.empty()) << stack.output();
+        const std::vector<pid_t> pids = pidsIn(environment["VELMORA_STACK_PIDS"]);
+        ASSERT_FALSE(pids.empty());
+        EXPECT_EQ(stack.stop(c.signal), c.status);
+        EXPECT_TRUE(allGone(pids));
+    }
+}
+
+TEST(StandinStack, RunsACommandInTheEnvironmentAndEndsWithIt) {
+    TempDirectory directory;
+    const std::string seen = directory / "seen";
+    // The command sees the stack answering, records its processes and fails on purpose.
+    Stack stack({"sh", "-c",
+                 "curl --silent --fail \"$VELMORA_IP_ECHO_URL\" >\"$1\" && "
+                 "printf '\\n%s\\n' \"$VELMORA_STACK_PIDS\" >>\"$1\" && exit 7",
+                 "command", seen});
+    auto status = stack.waitForEnd(kStartLimit);
+    ASSERT_TRUE(status) << stack.output();
+    EXPECT_EQ(*status, 7) << stack.output();
+
+    std::istringstream lines(readBytes(seen));
+    std::string echo;
+    std::string pidLine;
+    std::getline(lines, echo);
+    std::getline(lines, pidLine);
+    EXPECT_EQ(Json::parse(echo, nullptr, false).value("country_code", ""), "DE") << echo;
+    const std::vector<pid_t> pids = pidsIn(pidLine);
+    EXPECT_EQ(pids.size(), 7u);
+    EXPECT_TRUE(allGone(pids));
+}
+
+} // namespace
+} // namespace velmora::testing
