@@ -16,6 +16,13 @@
 #include <emmintrin.h>
 #endif
 
+// What runs once per hit of a query stays in the scanning loop.
+#if defined(__GNUC__)
+#define VELMORA_INLINE __attribute__((always_inline))
+#else
+#define VELMORA_INLINE
+#endif
+
 namespace velmora {
 
 QString normalizeLocationText(const QString& text) {
@@ -65,60 +72,144 @@ std::u16string_view unitsOf(QStringView text) {
     return {text.utf16(), static_cast<size_t>(text.size())};
 }
 
-bool isAsciiSpace(char16_t unit) {
-    return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
-}
-
 char16_t asciiLower(char16_t unit) {
     return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + (u'a' - u'A')) : unit;
 }
 
-// normalizeLocationText for plain ASCII without building a string: most names of
-// a catalogue are plain ASCII. False, with nothing appended, for any other text.
-bool appendNormalisedAscii(std::vector<char16_t>& out, QStringView text) {
+// Appends text lower-cased, as QString::toLower does it; plain ASCII, which
+// most names of a catalogue are, without building a string.
+void appendLowerCased(std::vector<char16_t>& out, const QString& text) {
     const size_t start = out.size();
-    bool spaceBefore = false;
     for (const QChar c : text) {
-        const char16_t unit = c.unicode();
-        if (unit >= 0x80) {
+        if (c.unicode() >= 0x80) {
             out.resize(start);
-            return false;
+            const QString lower = text.toLower();
+            out.insert(out.end(), lower.utf16(), lower.utf16() + lower.size());
+            return;
         }
-        if (isAsciiSpace(unit)) {
-            spaceBefore = out.size() > start;
+        out.push_back(asciiLower(c.unicode()));
+    }
+}
+
+// Trims the white space of the text from `start` on and folds each inner run of
+// it to one space, in place; gives whether that changed anything. After
+// appendLowerCased this is normalizeLocationText (lower-casing neither makes nor
+// takes white space).
+bool foldSpaces(std::vector<char16_t>& text, size_t start) {
+    size_t to = start;
+    bool spaceBefore = false;
+    bool changed = false;
+    for (size_t from = start; from < text.size(); ++from) {
+        const char16_t unit = text[from];
+        if (QChar::isSpace(unit)) {
+            changed = changed || unit != u' ' || spaceBefore || to == start;
+            spaceBefore = to > start;
             continue;
         }
         if (spaceBefore) {
-            out.push_back(u' ');
+            text[to++] = u' ';
             spaceBefore = false;
         }
-        out.push_back(asciiLower(unit));
+        text[to++] = unit;
     }
-    return true;
+    text.resize(to);
+    return changed || spaceBefore; // a trailing run was dropped
+}
+
+// Where q first occurs in the `length` units at `text`, or npos. Eight places
+// at a time, a place is a candidate only when it holds q's first unit and the
+// place where q would end holds q's last, so that the full comparison runs
+// rarely. Reads up to kPadding units past the text.
+constexpr size_t kPadding = 16;
+
+VELMORA_INLINE inline size_t firstOccurrence(const char16_t* text, size_t length,
+                                             std::u16string_view q) {
+    if (length < q.size()) {
+        return std::u16string_view::npos;
+    }
+#if defined(__SSE2__)
+    const size_t candidates = length - q.size() + 1;
+    const size_t last = q.size() - 1;
+    const __m128i first = _mm_set1_epi16(static_cast<short>(q.front()));
+    const __m128i ending = _mm_set1_epi16(static_cast<short>(q.back()));
+    for (size_t base = 0; base < candidates; base += 8) {
+        const auto* at = reinterpret_cast<const __m128i*>(text + base);
+        const auto* end = reinterpret_cast<const __m128i*>(text + base + last);
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(at), first),
+                                            _mm_cmpeq_epi16(_mm_loadu_si128(end), ending))));
+        if (const size_t left = candidates - base; left < 8) {
+            mask &= (1U << (2 * left)) - 1; // two bits per unit
+        }
+        while (mask != 0) {
+            const int bit = std::countr_zero(mask);
+            const size_t place = base + static_cast<size_t>(bit) / 2;
+            if (std::char_traits<char16_t>::compare(text + place, q.data(), q.size()) == 0) {
+                return place;
+            }
+            mask &= ~(3U << bit);
+        }
+    }
+    return std::u16string_view::npos;
+#else
+    return std::u16string_view(text, length).find(q);
+#endif
+}
+
+// Which code units a text holds, 64 buckets of them, one bit each: a text can
+// contain a query only when it has every bit of the query's.
+uint64_t signatureOf(std::u16string_view text) {
+    uint64_t signature = 0;
+    for (const char16_t unit : text) {
+        signature |= uint64_t(1) << ((unit * 2654435761U) >> 26 & 63U);
+    }
+    return signature;
 }
 
 // The normalised texts of one kind of entry back to back in one buffer, each
-// followed by a line break, so that a query is a few scans over contiguous
-// memory rather than a string search per entry. Kept in UTF-16 so that a hit is
-// exactly what QString::contains would report.
+// with its signature, so that a query looks into only the few texts that can
+// hold it, and walks contiguous memory to find them. Kept in UTF-16 so that a hit
+// is exactly what QString::contains would report.
 class TextColumn {
 public:
     TextColumn() { starts_.push_back(0); }
 
-    void appendNormalised(const QString& text) {
-        if (!appendNormalisedAscii(text_, text)) {
-            const QString normalised = normalizeLocationText(text);
-            text_.insert(text_.end(), normalised.utf16(), normalised.utf16() + normalised.size());
+    // Appends normalizeLocationText(text); gives the text lower-cased only when
+    // that is not the same, else a null string.
+    QString appendNormalised(const QString& text) {
+        const size_t start = text_.size();
+        appendLowerCased(text_, text);
+        QString unfolded;
+        if (std::any_of(text_.begin() + static_cast<std::ptrdiff_t>(start), text_.end(),
+                        [](char16_t unit) { return QChar::isSpace(unit); })) {
+            unfolded =
+                QStringView(text_.data() + start, static_cast<qsizetype>(text_.size() - start))
+                    .toString();
+            if (!foldSpaces(text_, start)) {
+                unfolded = QString();
+            }
         }
-        hasText_ = hasText_ || text_.size() > starts_.back();
-        text_.push_back(u'\n');
         starts_.push_back(static_cast<uint32_t>(text_.size()));
+        signatures_.push_back(signatureOf(unitsAt(size() - 1)));
+        hasText_ = hasText_ || text_.size() > start;
+        return unfolded;
     }
 
     size_t size() const { return starts_.size() - 1; }
 
+    // Called once every text is in: a search may read a little past the last one.
+    void seal() { text_.resize(text_.size() + kPadding, u'\0'); }
+
+    // Room for texts of about `units` units in all, so that appending rarely
+    // moves the buffer.
+    void reserve(size_t entries, size_t units) {
+        starts_.reserve(entries + 1);
+        signatures_.reserve(entries);
+        text_.reserve(units + units / 16 + kPadding);
+    }
+
     qsizetype lengthOf(size_t entry) const {
-        return static_cast<qsizetype>(starts_[entry + 1] - starts_[entry] - 1);
+        return static_cast<qsizetype>(starts_[entry + 1] - starts_[entry]);
     }
 
     QStringView at(size_t entry) const {
@@ -131,76 +222,29 @@ public:
         if (!hasText_) {
             return;
         }
-        size_t entry = 0;
-        forEachOccurrence(q, [&](size_t unit) {
-            entry = entryHolding(unit, entry);
-            const size_t position = unit - starts_[entry];
-            if (position + static_cast<size_t>(q.size()) > static_cast<size_t>(lengthOf(entry))) {
-                return unit + 1; // runs across the end of the entry
+        const std::u16string_view query = unitsOf(q);
+        const uint64_t needed = signatureOf(query);
+        for (size_t entry = 0; entry < signatures_.size(); ++entry) {
+            if ((signatures_[entry] & needed) != needed) {
+                continue;
             }
-            onHit(entry, static_cast<qsizetype>(position));
-            return size_t(starts_[entry + 1]);
-        });
+            if (const size_t position = firstOccurrence(text_.data() + starts_[entry],
+                                                        starts_[entry + 1] - starts_[entry], query);
+                position != std::u16string_view::npos) {
+                onHit(entry, static_cast<qsizetype>(position));
+            }
+        }
     }
 
 private:
-    // Calls next = visit(unit) for each unit where q occurs, from the unit
-    // `next` on. Eight units at a time, a unit is a candidate only when it holds
-    // q's first unit and the unit where q would end holds q's last, so that
-    // the full comparison runs rarely.
-    template <typename Visit> void forEachOccurrence(QStringView q, Visit&& visit) const {
-        const size_t length = static_cast<size_t>(q.size());
-        if (text_.size() < length) {
-            return;
-        }
-        const char16_t* text = text_.data();
-        const size_t candidates = text_.size() - length + 1;
-        const size_t last = length - 1;
-        size_t next = 0;
-        const auto check = [&](size_t unit) {
-            if (unit >= next &&
-                std::char_traits<char16_t>::compare(text + unit, q.utf16(), length) == 0) {
-                next = visit(unit);
-            }
-        };
-        size_t unit = 0;
-#if defined(__SSE2__)
-        const __m128i first = _mm_set1_epi16(static_cast<short>(q.front().unicode()));
-        const __m128i ending = _mm_set1_epi16(static_cast<short>(q.back().unicode()));
-        for (; unit + 8 <= candidates; unit = std::max(unit + 8, next)) {
-            const auto* at = reinterpret_cast<const __m128i*>(text + unit);
-            const auto* end = reinterpret_cast<const __m128i*>(text + unit + last);
-            auto mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(at), first),
-                                                _mm_cmpeq_epi16(_mm_loadu_si128(end), ending))));
-            while (mask != 0) { // two bits per unit
-                const int bit = std::countr_zero(mask);
-                check(unit + static_cast<size_t>(bit) / 2);
-                mask &= ~(3U << bit);
-            }
-        }
-#endif
-        for (unit = std::max(unit, next); unit < candidates; ++unit) {
-            check(unit);
-        }
-    }
-
-    // Hits come in order and are often close together: step forward a little
-    // before falling back to a binary search.
-    size_t entryHolding(size_t unit, size_t from) const {
-        for (int step = 0; step < 8; ++step, ++from) {
-            if (starts_[from + 1] > unit) {
-                return from;
-            }
-        }
-        const auto next = std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(from),
-                                           starts_.end(), static_cast<uint32_t>(unit));
-        return static_cast<size_t>(next - starts_.begin()) - 1;
+    std::u16string_view unitsAt(size_t entry) const {
+        return {text_.data() + starts_[entry], starts_[entry + 1] - starts_[entry]};
     }
 
     std::vector<char16_t> text_;
     std::vector<uint32_t> starts_; // one more than there are entries
-    bool hasText_ = false;         // cities, for one, seldom have codes
+    std::vector<uint64_t> signatures_;
+    bool hasText_ = false; // cities, for one, seldom have codes
 };
 
 constexpr int32_t kOwnKey = -1;
@@ -211,15 +255,29 @@ constexpr int32_t kOwnKey = -1;
 struct Column {
     TextColumn names;
     TextColumn codes;
-    std::vector<uint32_t> order;     // entry -> place
-    std::vector<uint32_t> byOrder;   // place -> entry
-    std::vector<int32_t> sharedKey;  // entry -> number of its shared key, or kOwnKey
-    std::vector<QString> lowerNames; // while preparing: where it is not the normalised name
+    std::vector<uint32_t> order;    // entry -> place
+    std::vector<uint32_t> byOrder;  // place -> entry
+    std::vector<int32_t> sharedKey; // entry -> number of its shared key, or kOwnKey
+    // While preparing: the lower-cased names that differ from the normalised
+    // ones, which happens only where white space was folded.
+    std::unordered_map<uint32_t, QString> unfoldedNames;
+
+    void seal() {
+        names.seal();
+        codes.seal();
+    }
+
+    // Room for `entries` more entries with names and codes of the given total size.
+    void reserve(size_t entries, size_t nameUnits, size_t codeUnits) {
+        names.reserve(entries, nameUnits);
+        codes.reserve(entries, codeUnits);
+    }
 
     void add(const QString& name, const QString& code) {
-        names.appendNormalised(name);
+        if (QString unfolded = names.appendNormalised(name); !unfolded.isNull()) {
+            unfoldedNames.emplace(static_cast<uint32_t>(names.size() - 1), std::move(unfolded));
+        }
         codes.appendNormalised(code);
-        keepLowerName(name);
     }
 
     // The item key: the normalised code when there is one, else the normalised name.
@@ -230,8 +288,13 @@ struct Column {
 
     // The lower-cased name as written, which orders results.
     QStringView lowerName(size_t entry) const {
-        const QString& different = lowerNames[entry];
-        return different.isNull() ? names.at(entry) : QStringView(different);
+        if (!unfoldedNames.empty()) {
+            if (const auto found = unfoldedNames.find(static_cast<uint32_t>(entry));
+                found != unfoldedNames.end()) {
+                return found->second;
+            }
+        }
+        return names.at(entry);
     }
 
     void setOrder(std::vector<uint32_t> entries) {
@@ -240,48 +303,45 @@ struct Column {
             order[entries[place]] = static_cast<uint32_t>(place);
         }
         byOrder = std::move(entries);
-        std::vector<QString>().swap(lowerNames);
-    }
-
-private:
-    void keepLowerName(const QString& name) {
-        const QStringView normalised = names.at(names.size() - 1);
-        const bool same =
-            name.size() == normalised.size() &&
-            std::equal(name.begin(), name.end(), normalised.begin(), [](QChar raw, QChar norm) {
-                return raw.unicode() < 0x80 && asciiLower(raw.unicode()) == norm.unicode();
-            });
-        if (same) {
-            lowerNames.emplace_back();
-            return;
-        }
-        QString lower = name.toLower();
-        lowerNames.push_back(lower == normalised ? QString() : std::move(lower));
+        unfoldedNames.clear();
     }
 };
 
 // Gives each distinct key a number, so that a search checks duplicates without
-// building texts.
+// building texts. The keys lie back to back in one buffer, found through an
+// open-addressing table of their numbers: no allocation per key.
 class KeyNumbers {
 public:
-    uint32_t numberOf(std::u16string_view key) {
-        auto found = numbers_.find(key);
-        if (found == numbers_.end()) {
-            found = numbers_.emplace(std::u16string(key), static_cast<uint32_t>(numbers_.size()))
-                        .first;
+    explicit KeyNumbers(size_t entries)
+        : slots_(std::bit_ceil(2 * entries + 2), kFree) {
+        ofEntry_.reserve(entries);
+        starts_.reserve(entries + 1);
+        starts_.push_back(0);
+        text_.reserve(entries * kTypicalKeyUnits);
+    }
+
+    void number(std::u16string_view key) {
+        const size_t mask = slots_.size() - 1;
+        size_t slot = std::hash<std::u16string_view>{}(key)&mask;
+        while (slots_[slot] != kFree && keyOf(slots_[slot]) != key) {
+            slot = (slot + 1) & mask;
         }
-        ofEntry_.push_back(found->second);
-        return found->second;
+        if (slots_[slot] == kFree) {
+            slots_[slot] = static_cast<uint32_t>(starts_.size() - 1);
+            text_.append(key);
+            starts_.push_back(text_.size());
+        }
+        ofEntry_.push_back(slots_[slot]);
     }
 
     // Per entry, in the order keys were numbered: a number counted on from `next`
     // for each key that more than one entry has, kOwnKey for the others.
     std::vector<int32_t> sharedKeys(int32_t& next) const {
-        std::vector<uint32_t> uses(numbers_.size());
+        std::vector<uint32_t> uses(starts_.size() - 1);
         for (uint32_t number : ofEntry_) {
             ++uses[number];
         }
-        std::vector<int32_t> shared(numbers_.size(), kOwnKey);
+        std::vector<int32_t> shared(uses.size(), kOwnKey);
         std::vector<int32_t> ofEntry;
         ofEntry.reserve(ofEntry_.size());
         for (uint32_t number : ofEntry_) {
@@ -294,13 +354,17 @@ public:
     }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::u16string_view key) const {
-            return std::hash<std::u16string_view>{}(key);
-        }
-    };
-    std::unordered_map<std::u16string, uint32_t, Hash, std::equal_to<>> numbers_;
+    static constexpr uint32_t kFree = UINT32_MAX;
+    static constexpr size_t kTypicalKeyUnits = 24;
+
+    std::u16string_view keyOf(uint32_t number) const {
+        return std::u16string_view(text_).substr(starts_[number],
+                                                 starts_[number + 1] - starts_[number]);
+    }
+
+    std::vector<uint32_t> slots_;
+    std::u16string text_;
+    std::vector<size_t> starts_;
     std::vector<uint32_t> ofEntry_;
 };
 
@@ -359,6 +423,7 @@ struct LocationSearchIndex::Prepared {
     int32_t sharedKeyCount = 0;
 
 private:
+    void reserveTexts(const QList<LocationCountry>& catalogue);
     void addTexts(const QList<LocationCountry>& catalogue);
     void findRegionsOfDirectCities(const QList<LocationCountry>& catalogue);
     void numberKeys(const QList<LocationCountry>& catalogue);
@@ -478,14 +543,58 @@ int compareNumbers(uint32_t a, uint32_t b) {
 
 } // namespace
 
+namespace {
+
+// How much text each column will hold.
+struct TextSizes {
+    size_t entries = 0;
+    size_t nameUnits = 0;
+    size_t codeUnits = 0;
+
+    void add(const QString& name, const QString& code) {
+        ++entries;
+        nameUnits += static_cast<size_t>(name.size());
+        codeUnits += static_cast<size_t>(code.size());
+    }
+};
+
+} // namespace
+
+void LocationSearchIndex::Prepared::reserveTexts(const QList<LocationCountry>& catalogue) {
+    TextSizes ofCountries, ofRegions, ofCities;
+    for (const LocationCountry& country : catalogue) {
+        ofCountries.add(country.name, country.code);
+        for (const LocationItem& region : country.states) {
+            ofRegions.add(region.name, region.code);
+            for (const LocationItem& city : region.cities) {
+                ofCities.add(city.name, city.code);
+            }
+        }
+        for (const LocationItem& city : country.cities) {
+            ofCities.add(city.name, city.code);
+        }
+    }
+    countries.reserve(ofCountries.entries, ofCountries.nameUnits, ofCountries.codeUnits);
+    regions.reserve(ofRegions.entries, ofRegions.nameUnits, ofRegions.codeUnits);
+    cities.reserve(ofCities.entries, ofCities.nameUnits, ofCities.codeUnits);
+    regionAt.reserve(ofRegions.entries);
+    citiesOfRegion_.reserve(ofRegions.entries);
+    cityAt.reserve(ofCities.entries);
+    spans_.reserve(ofCountries.entries);
+}
+
 LocationSearchIndex::Prepared::Prepared(const QList<LocationCountry>& catalogue) {
     addTexts(catalogue);
+    countries.seal();
+    regions.seal();
+    cities.seal();
     findRegionsOfDirectCities(catalogue);
     numberKeys(catalogue);
     sortColumns(catalogue);
 }
 
 void LocationSearchIndex::Prepared::addTexts(const QList<LocationCountry>& catalogue) {
+    reserveTexts(catalogue);
     for (qsizetype c = 0; c < catalogue.size(); ++c) {
         const LocationCountry& country = catalogue[c];
         const auto countryIndex = static_cast<uint32_t>(c);
@@ -523,10 +632,9 @@ void LocationSearchIndex::Prepared::findRegionsOfDirectCities(
         if (span.firstDirectCity == span.endDirectCity) {
             continue;
         }
-        const uint32_t endRegion =
-            c + 1 < spans_.size() ? spans_[c + 1].firstRegion : static_cast<uint32_t>(regionAt.size());
-        const ParentRegions parents(regions, cities, span.firstRegion, endRegion,
-                                    citiesOfRegion_);
+        const uint32_t endRegion = c + 1 < spans_.size() ? spans_[c + 1].firstRegion
+                                                         : static_cast<uint32_t>(regionAt.size());
+        const ParentRegions parents(regions, cities, span.firstRegion, endRegion, citiesOfRegion_);
         const LocationCountry& country = catalogue[static_cast<qsizetype>(c)];
         for (uint32_t k = span.firstDirectCity; k < span.endDirectCity; ++k) {
             cityAt[k].region = parents.of(country.cities[cityAt[k].index], cities.itemKey(k));
@@ -537,31 +645,31 @@ void LocationSearchIndex::Prepared::findRegionsOfDirectCities(
 // Regions are told apart by country code and item key, cities by country code,
 // the item key of their region (or their own parent name) and their item key.
 void LocationSearchIndex::Prepared::numberKeys(const QList<LocationCountry>& catalogue) {
-    KeyNumbers regionKeys;
-    KeyNumbers cityKeys;
+    KeyNumbers regionKeys(regionAt.size());
+    KeyNumbers cityKeys(cityAt.size());
     KeyText key;
     for (size_t c = 0; c < spans_.size(); ++c) {
         const LocationCountry& country = catalogue[static_cast<qsizetype>(c)];
         const QString code = country.code.toUpper();
-        const uint32_t endRegion =
-            c + 1 < spans_.size() ? spans_[c + 1].firstRegion : static_cast<uint32_t>(regionAt.size());
+        const uint32_t endRegion = c + 1 < spans_.size() ? spans_[c + 1].firstRegion
+                                                         : static_cast<uint32_t>(regionAt.size());
         for (uint32_t r = spans_[c].firstRegion; r < endRegion; ++r) {
             const QString regionKey = regions.itemKey(r).toString().toLower();
-            regionKeys.numberOf(key.join({code, regionKey}));
+            regionKeys.number(key.join({code, regionKey}));
             for (uint32_t k = citiesOfRegion_[r].begin; k < citiesOfRegion_[r].end; ++k) {
-                cityKeys.numberOf(key.join({code, regions.itemKey(r), cities.itemKey(k)}));
+                cityKeys.number(key.join({code, regions.itemKey(r), cities.itemKey(k)}));
             }
         }
         for (uint32_t k = spans_[c].firstDirectCity; k < spans_[c].endDirectCity; ++k) {
             const City& city = cityAt[k];
             const QString parent =
-                city.region >= 0
-                    ? QString()
-                    : normalizeLocationText(country.cities[city.index].parentName.value_or(QString()));
+                city.region >= 0 ? QString()
+                                 : normalizeLocationText(
+                                       country.cities[city.index].parentName.value_or(QString()));
             const QStringView middle =
                 city.region >= 0 ? regions.itemKey(spans_[c].firstRegion + uint32_t(city.region))
                                  : QStringView(parent);
-            cityKeys.numberOf(key.join({code, middle, cities.itemKey(k)}));
+            cityKeys.number(key.join({code, middle, cities.itemKey(k)}));
         }
     }
     regions.sharedKey = regionKeys.sharedKeys(sharedKeyCount);
@@ -712,7 +820,7 @@ void collect(const Column& column, QStringView q, Found& found, Scratch& scratch
         const Rank rank = rankAt(position, column.codes.lengthOf(entry), q.size());
         codeHits.push_back({static_cast<uint32_t>(entry), rank, rank == kExact || q.size() >= 3});
     });
-    const auto take = [&](size_t entry, Rank rank) {
+    const auto take = [&](size_t entry, Rank rank) VELMORA_INLINE {
         const int32_t key = column.sharedKey[entry];
         if (key == kOwnKey || scratch.seen.meet(key)) {
             found.add(rank, column.order[entry]);
@@ -761,9 +869,8 @@ LocationSearchResults LocationSearchIndex::search(const QString& query) const {
     };
 
     LocationSearchResults results;
-    kept(countries).forEachBestFirst([&](uint32_t place) {
-        results.countries.append(catalogue_[p.countries.byOrder[place]]);
-    });
+    kept(countries).forEachBestFirst(
+        [&](uint32_t place) { results.countries.append(catalogue_[p.countries.byOrder[place]]); });
     kept(regions).forEachBestFirst([&](uint32_t place) {
         const Prepared::Region& entry = p.regionAt[p.regions.byOrder[place]];
         const LocationCountry& country = catalogue_[entry.country];
@@ -831,8 +938,8 @@ PreparedSearches& preparedSearches() {
 
 } // namespace
 
-std::shared_ptr<const PreparedLocationSearch> prepareLocationSearch(
-    QList<LocationCountry> catalogue) {
+std::shared_ptr<const PreparedLocationSearch>
+prepareLocationSearch(QList<LocationCountry> catalogue) {
     auto prepared = std::make_shared<const PreparedLocationSearch>(std::move(catalogue));
     preparedSearches().add(prepared);
     return prepared;

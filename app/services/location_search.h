@@ -94,8 +94,8 @@ private:
 // installing a large catalogue never holds up the interface. While the returned
 // handle lives, searchLocations over this list (or a copy that shares its data)
 // walks the index; a search that comes before the index is ready waits for it.
-std::shared_ptr<const PreparedLocationSearch> prepareLocationSearch(
-    QList<LocationCountry> catalogue);
+std::shared_ptr<const PreparedLocationSearch>
+prepareLocationSearch(QList<LocationCountry> catalogue);
 
 // Countries, regions and cities of `locations` that match the query (see
 // LocationSearchIndex::search). Uses the prepared index of the list when there
