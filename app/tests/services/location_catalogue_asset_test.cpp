@@ -299,5 +299,24 @@ TEST_F(BuiltInCatalogue, SearchGivesThePlainAnswersOnTheWholeCatalogue) {
     }
 }
 
+// The installed catalogue is prepared on a worker; a search that comes at once
+// waits for it, a copy of the list finds the same index, and a list changed
+// since is searched as it stands rather than through the stale index.
+TEST_F(BuiltInCatalogue, SearchOverAnInstalledCatalogueUsesItsOwnIndex) {
+    const QList<LocationCountry> installed = *catalogue_;
+    const auto prepared = prepareLocationSearch(installed);
+    for (const QString& query : {u"a"_qs, u"new york"_qs, u"tx"_qs, u"London"_qs}) {
+        EXPECT_EQ(described(searchLocations(installed, query)), described(index_->search(query)))
+            << query.toStdString();
+    }
+    EXPECT_TRUE(prepared->isFor(*catalogue_));
+
+    QList<LocationCountry> changed = installed;
+    const LocationCountry last = changed.takeLast();
+    EXPECT_FALSE(prepared->isFor(changed));
+    EXPECT_FALSE(searchLocations(installed, last.name).countries.isEmpty());
+    EXPECT_TRUE(searchLocations(changed, last.name).countries.isEmpty()) << last.name.toStdString();
+}
+
 } // namespace
 } // namespace velmora
