@@ -119,7 +119,8 @@ void runPreloads(benchmark::State& state, bool fromCache) {
         searching.start();
         LocationSearchResults results = searchLocations(provider->locations(), u"a"_qs);
         benchmark::DoNotOptimize(results);
-        firstSearchMs = std::max(firstSearchMs, static_cast<double>(searching.nsecsElapsed()) / 1e6);
+        firstSearchMs =
+            std::max(firstSearchMs, static_cast<double>(searching.nsecsElapsed()) / 1e6);
         state.ResumeTiming();
     }
     state.counters["first_search_after_install_ms"] = firstSearchMs;

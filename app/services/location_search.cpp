@@ -429,6 +429,11 @@ private:
     void numberKeys(const QList<LocationCountry>& catalogue);
     void sortColumns(const QList<LocationCountry>& catalogue);
 
+    uint32_t endRegionOf(size_t country) const {
+        return country + 1 < spans_.size() ? spans_[country + 1].firstRegion
+                                           : static_cast<uint32_t>(regionAt.size());
+    }
+
     std::vector<Span> spans_;
     std::vector<CityRange> citiesOfRegion_;
 };
@@ -632,8 +637,7 @@ void LocationSearchIndex::Prepared::findRegionsOfDirectCities(
         if (span.firstDirectCity == span.endDirectCity) {
             continue;
         }
-        const uint32_t endRegion = c + 1 < spans_.size() ? spans_[c + 1].firstRegion
-                                                         : static_cast<uint32_t>(regionAt.size());
+        const uint32_t endRegion = endRegionOf(c);
         const ParentRegions parents(regions, cities, span.firstRegion, endRegion, citiesOfRegion_);
         const LocationCountry& country = catalogue[static_cast<qsizetype>(c)];
         for (uint32_t k = span.firstDirectCity; k < span.endDirectCity; ++k) {
@@ -651,8 +655,7 @@ void LocationSearchIndex::Prepared::numberKeys(const QList<LocationCountry>& cat
     for (size_t c = 0; c < spans_.size(); ++c) {
         const LocationCountry& country = catalogue[static_cast<qsizetype>(c)];
         const QString code = country.code.toUpper();
-        const uint32_t endRegion = c + 1 < spans_.size() ? spans_[c + 1].firstRegion
-                                                         : static_cast<uint32_t>(regionAt.size());
+        const uint32_t endRegion = endRegionOf(c);
         for (uint32_t r = spans_[c].firstRegion; r < endRegion; ++r) {
             const QString regionKey = regions.itemKey(r).toString().toLower();
             regionKeys.number(key.join({code, regionKey}));
