@@ -217,8 +217,10 @@ public:
     }
 
     // Calls onHit(entry, position of the first occurrence) for every entry that
-    // contains q, in entry order.
-    template <typename OnHit> void forEachContaining(QStringView q, OnHit&& onHit) const {
+    // contains q, in entry order; but for an entry where onlyPrefix(entry) says
+    // that only a hit at the start could count, only when it starts with q.
+    template <typename OnlyPrefix, typename OnHit>
+    void forEachContaining(QStringView q, OnlyPrefix&& onlyPrefix, OnHit&& onHit) const {
         if (!hasText_) {
             return;
         }
@@ -228,9 +230,13 @@ public:
             if ((signatures_[entry] & needed) != needed) {
                 continue;
             }
-            if (const size_t position = firstOccurrence(text_.data() + starts_[entry],
-                                                        starts_[entry + 1] - starts_[entry], query);
-                position != std::u16string_view::npos) {
+            const std::u16string_view text = unitsAt(entry);
+            if (onlyPrefix(entry)) {
+                if (text.starts_with(query)) {
+                    onHit(entry, 0);
+                }
+            } else if (const size_t position = firstOccurrence(text.data(), text.size(), query);
+                       position != std::u16string_view::npos) {
                 onHit(entry, static_cast<qsizetype>(position));
             }
         }
@@ -740,6 +746,10 @@ public:
     }
 
     bool isEmpty() const { return size_ == 0; }
+    // Whether only hits better than `rank` can still get in.
+    bool keepsOnlyBetterThan(Rank rank) const {
+        return size_ == cap_ && static_cast<Rank>(keys_[0] >> 32) < rank;
+    }
 
     // The places kept, best first; spends the heap.
     template <typename OnPlace> void forEachBestFirst(OnPlace&& onPlace) {
@@ -819,7 +829,10 @@ Scratch& scratch() {
 void collect(const Column& column, QStringView q, Found& found, Scratch& scratch) {
     std::vector<CodeHit>& codeHits = scratch.codeHits;
     codeHits.clear();
-    column.codes.forEachContaining(q, [&](size_t entry, qsizetype position) {
+    const auto never = [](size_t) {
+        return false;
+    };
+    column.codes.forEachContaining(q, never, [&](size_t entry, qsizetype position) {
         const Rank rank = rankAt(position, column.codes.lengthOf(entry), q.size());
         codeHits.push_back({static_cast<uint32_t>(entry), rank, rank == kExact || q.size() >= 3});
     });
@@ -837,7 +850,17 @@ void collect(const Column& column, QStringView q, Found& found, Scratch& scratch
             }
         }
     };
-    column.names.forEachContaining(q, [&](size_t entry, qsizetype position) {
+    // Once the best partial hits are all prefix hits, a hit inside a name can
+    // no longer get in; nor can it be exact. Only its key could still matter, so
+    // entries with keys of their own and no code hit need no full search.
+    const auto onlyPrefix = [&](size_t entry) VELMORA_INLINE {
+        if (!found.partial.keepsOnlyBetterThan(kInside) || column.sharedKey[entry] != kOwnKey) {
+            return false;
+        }
+        takeCodesBefore(entry);
+        return code == codeHits.cend() || code->entry != entry;
+    };
+    column.names.forEachContaining(q, onlyPrefix, [&](size_t entry, qsizetype position) {
         takeCodesBefore(entry);
         Rank rank = rankAt(position, column.names.lengthOf(entry), q.size());
         if (code != codeHits.cend() && code->entry == entry) { // found by both: the better
