@@ -5,6 +5,7 @@
 #include "bench_catalogue.h"
 #include "platform/preferences_store.h"
 #include "providers/app_provider.h"
+#include "services/location_search.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -97,6 +98,7 @@ void runPreloads(benchmark::State& state, bool fromCache) {
     const QString cacheFile = locationCacheFilePath();
     double longestWallMs = 0;
     double longestCpuMs = 0;
+    double firstSearchMs = 0;
     qsizetype installed = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -110,7 +112,18 @@ void runPreloads(benchmark::State& state, bool fromCache) {
         longestWallMs = std::max(longestWallMs, watch.longestWallMs());
         longestCpuMs = std::max(longestCpuMs, watch.longestCpuMs());
         installed = provider->locations().size();
+        state.PauseTiming();
+        // A search right after the install waits for what is left of preparing
+        // the search index on its worker.
+        QElapsedTimer searching;
+        searching.start();
+        LocationSearchResults results = searchLocations(provider->locations(), u"a"_qs);
+        benchmark::DoNotOptimize(results);
+        firstSearchMs =
+            std::max(firstSearchMs, static_cast<double>(searching.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
     }
+    state.counters["first_search_after_install_ms"] = firstSearchMs;
     state.counters["longest_ui_stretch_ms"] = longestWallMs;
     state.counters["longest_ui_stretch_cpu_ms"] = longestCpuMs;
     state.counters["countries"] = static_cast<double>(installed);
@@ -130,14 +143,19 @@ void BM_InstalledCatalogueMemory(benchmark::State& state) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     PreferencesStore::setInstance(makeMemoryPreferencesStore());
     double heldMiB = 0;
+    double withIndexMiB = 0;
     for (auto _ : state) {
         const double before = bench::residentMiB();
         AppProvider provider;
         QCoro::waitFor(provider.preloadLocations());
         heldMiB = bench::residentMiB() - before;
+        // Waits for the search index, prepared on a worker after the install.
+        benchmark::DoNotOptimize(searchLocations(provider.locations(), u"a"_qs));
+        withIndexMiB = bench::residentMiB() - before;
         benchmark::DoNotOptimize(provider.locations());
     }
     state.counters["installed_rss_MiB"] = heldMiB;
+    state.counters["installed_with_search_index_rss_MiB"] = withIndexMiB;
     PreferencesStore::setInstance(nullptr);
 }
 

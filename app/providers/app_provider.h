@@ -8,6 +8,7 @@
 #include "providers/auth_provider.h"
 #include "providers/expiring_message.h"
 #include "providers/location_catalogue_store.h"
+#include "services/location_search.h"
 #include "services/native_vpn_controller.h"
 #include "services/proxy_diagnostics.h"
 
@@ -321,6 +322,8 @@ private:
     QPromise<void> preloadPromise_;
     QString bundledLocationsPath_ = kBundledLocationsPath;
     LocationCacheWriter cacheWriter_;
+    // The search index of the installed catalogue, prepared off this thread.
+    std::shared_ptr<const PreparedLocationSearch> searchPreparation_;
 
     // ---- Connection, favourites, recents and preferences state ---------------
     BuildSettings buildSettings_ = BuildSettings::fromEnvironment();

@@ -270,6 +270,9 @@ QCoro::Task<> AppProvider::refreshLocations() {
 
 void AppProvider::applyLocations(QList<LocationCountry> list) {
     locations_ = std::move(list);
+    if (!searchPreparation_ || !searchPreparation_->isFor(locations_)) {
+        searchPreparation_ = prepareLocationSearch(locations_);
+    }
     countries_.clear();
     countries_.reserve(locations_.size());
     for (const LocationCountry& country : locations_) {

@@ -2,6 +2,7 @@
 
 #include "models/location.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -29,6 +30,10 @@ struct LocationCityMatch {
     // The region's name, else the city's parent name, else empty; trimmed.
     QString stateName() const;
 };
+
+// The name a city is listed under: its region's name, else its own parent name,
+// else empty; trimmed. A view into the records.
+QStringView locationStateName(const LocationItem* state, const LocationItem& city);
 
 struct LocationSearchResults {
     static constexpr qsizetype kMaxCountries = 40;
@@ -69,7 +74,32 @@ private:
     std::unique_ptr<Prepared> prepared_;
 };
 
-// One-off search over a catalogue (prepares it first).
+// The search index of one installed catalogue, prepared on a worker thread (see
+// prepareLocationSearch).
+class PreparedLocationSearch {
+public:
+    explicit PreparedLocationSearch(QList<LocationCountry> catalogue);
+
+    // Whether `list` is the catalogue prepared here, or a copy sharing its data.
+    bool isFor(const QList<LocationCountry>& list) const;
+    // Waits for the index while it is still being prepared.
+    const LocationSearchIndex& index() const;
+
+private:
+    QList<LocationCountry> catalogue_;
+    QFuture<std::shared_ptr<const LocationSearchIndex>> building_;
+};
+
+// Starts preparing the search index of `catalogue` on a worker thread, so that
+// installing a large catalogue never holds up the interface. While the returned
+// handle lives, searchLocations over this list (or a copy that shares its data)
+// walks the index; a search that comes before the index is ready waits for it.
+std::shared_ptr<const PreparedLocationSearch>
+prepareLocationSearch(QList<LocationCountry> catalogue);
+
+// Countries, regions and cities of `locations` that match the query (see
+// LocationSearchIndex::search). Uses the prepared index of the list when there
+// is one; otherwise prepares the list for this one search.
 LocationSearchResults searchLocations(const QList<LocationCountry>& locations,
                                       const QString& query);
 
