@@ -62,16 +62,6 @@ bool sameCatalogue(const QList<LocationCountry>& a, const QList<LocationCountry>
     return a.size() == b.size() && a.constData() == b.constData();
 }
 
-// Preparing the index of a large catalogue takes a while; every opening of the
-// picker shares the one of the catalogue in hand.
-std::shared_ptr<const LocationSearchIndex> searchIndexFor(const QList<LocationCountry>& locations) {
-    static std::shared_ptr<const LocationSearchIndex> cached;
-    if (!cached || !sameCatalogue(cached->catalogue(), locations)) {
-        cached = std::make_shared<const LocationSearchIndex>(locations);
-    }
-    return cached;
-}
-
 } // namespace
 
 LocationPickerController::LocationPickerController(QObject* parent)
@@ -133,7 +123,6 @@ void LocationPickerController::clearSearch() {
 void LocationPickerController::followProvider() {
     if (!sameCatalogue(provider_->locations(), shownLocations_)) {
         shownLocations_ = provider_->locations();
-        searchIndex_.reset();
         rebuild();
         Q_EMIT catalogueChanged();
         Q_EMIT appliedQueryChanged();
@@ -184,10 +173,9 @@ QList<PickerRow> LocationPickerController::browseRows() const {
 }
 
 QList<PickerRow> LocationPickerController::searchRows() {
-    if (!searchIndex_) {
-        searchIndex_ = searchIndexFor(shownLocations_);
-    }
-    const LocationSearchResults results = searchIndex_->search(appliedQuery_);
+    // The holder prepares the index of every catalogue it installs; the shown list
+    // shares its data, so the search walks that index.
+    const LocationSearchResults results = searchLocations(shownLocations_, appliedQuery_);
     resultsEmpty_ = results.isEmpty();
     QList<PickerRow> rows;
     if (!results.countries.isEmpty()) {

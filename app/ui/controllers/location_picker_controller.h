@@ -12,14 +12,12 @@
 #include <QTimer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
-#include <memory>
 
 class QAbstractItemModel;
 
 namespace velmora {
 
 class AppProvider;
-class LocationSearchIndex;
 
 // The location picker: the search field with its debounce, the browse list of
 // favourites and countries, the search results, expansion and stars. It answers
@@ -106,7 +104,6 @@ private:
     QSet<QString> expandedRegions_;
     QList<LocationCountry> shownLocations_;
     QList<FavoriteLocation> shownFavorites_;
-    std::shared_ptr<const LocationSearchIndex> searchIndex_;
     LocationPickerRows rows_;
 };
 
