@@ -459,7 +459,10 @@ private:
         co_await context_.auth()->login(QStringLiteral("demo@velmora.test"),
                                         QStringLiteral("demo-pass-2025"));
         co_await context_.app()->preloadLocations();
-        context_.navigator()->replace(QStringLiteral("/home"));
+        // The dashboard is shown on its own, above a screen without a clock: the home
+        // window's ticks would reconcile the scripted connections with the stand-in,
+        // which never opened them.
+        context_.navigator()->replace(QStringLiteral("/login"));
         resize(1180, 780);
         co_await QCoro::sleepFor(3500ms); // the message bar has gone
 
