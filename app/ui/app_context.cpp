@@ -92,7 +92,16 @@ UrlOpener& AppContext::urlOpener() {
 }
 
 void AppContext::showMessageBar(const QString& text) {
+    showBar(text, true);
+}
+
+void AppContext::showNotice(const QString& text) {
+    showBar(text, false);
+}
+
+void AppContext::showBar(const QString& text, bool isError) {
     messageBarText_ = text;
+    messageBarIsError_ = isError;
     messageBarTimer_.start(timing().snackBar);
     Q_EMIT messageBarTextChanged();
 }

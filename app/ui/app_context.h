@@ -46,6 +46,8 @@ class AppContext : public QObject {
     Q_PROPERTY(velmora::AppProxyProvider* proxy READ proxy CONSTANT)
     // The text of the red message bar; empty when it is hidden.
     Q_PROPERTY(QString messageBarText READ messageBarText NOTIFY messageBarTextChanged)
+    // Whether the bar's text reports a failure (red) rather than a done action.
+    Q_PROPERTY(bool messageBarIsError READ messageBarIsError NOTIFY messageBarTextChanged)
 
 public:
     struct Dependencies {
@@ -80,13 +82,18 @@ public:
     UrlOpener& urlOpener();
 
     QString messageBarText() const { return messageBarText_; }
+    bool messageBarIsError() const { return messageBarIsError_; }
     // Shows the text in the red bar for the snack-bar time, replacing any other.
     void showMessageBar(const QString& text);
+    // The same bar in the neutral look, for an action that went through.
+    void showNotice(const QString& text);
 
 Q_SIGNALS:
     void messageBarTextChanged();
 
 private:
+    void showBar(const QString& text, bool isError);
+
     Dependencies dependencies_;
     Navigator navigator_;
     DialogHost dialogs_;
@@ -95,6 +102,7 @@ private:
     QPointer<AppProxyProvider> proxy_;
     QStringList created_;
     QString messageBarText_;
+    bool messageBarIsError_ = true;
     QTimer messageBarTimer_;
 };
 

@@ -175,8 +175,8 @@ bool AddProxyController::save() {
     QPointer<AppContext> context = context_;
     leave();
     if (context) {
-        context->showMessageBar(editing ? QStringLiteral("Profile updated")
-                                        : QStringLiteral("Profile saved"));
+        context->showNotice(editing ? QStringLiteral("Profile updated")
+                                    : QStringLiteral("Profile saved"));
     }
     return true;
 }

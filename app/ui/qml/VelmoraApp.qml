@@ -130,5 +130,6 @@ ApplicationWindow {
         anchors.bottom: parent.bottom
         anchors.margins: 16
         text: AppContext.messageBarText
+        isError: AppContext.messageBarIsError
     }
 }

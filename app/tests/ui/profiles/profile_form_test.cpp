@@ -227,6 +227,7 @@ TEST_F(ProfileScreensTest, EditingFillsTheFormWithThePasswordAndReplacesInPlace)
     EXPECT_FALSE(profiles.at(1).password);
     EXPECT_EQ(context->navigator()->currentRoute(), u"/home");
     EXPECT_EQ(context->messageBarText(), u"Profile updated");
+    EXPECT_FALSE(context->messageBarIsError());
 }
 
 TEST_F(ProfileScreensTest, AddingPutsTheProfileOnTopAndLeavesForHomeWhenNothingIsBelow) {
@@ -253,6 +254,7 @@ TEST_F(ProfileScreensTest, AddingPutsTheProfileOnTopAndLeavesForHomeWhenNothingI
     EXPECT_EQ(context->proxy()->profiles().first().protocol, u"http");
     EXPECT_EQ(context->navigator()->routeNames(), QStringList{QStringLiteral("/home")});
     EXPECT_EQ(context->messageBarText(), u"Profile saved");
+    EXPECT_FALSE(context->messageBarIsError());
 }
 
 TEST_F(ProfileScreensTest, DetailsSheetInspectsWhenGivenNothingAndSaysWhenItFails) {

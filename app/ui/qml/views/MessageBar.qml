@@ -1,15 +1,19 @@
 import QtQuick
 import Velmora.Ui
 
-// The red message bar at the bottom of the window.
+// The message bar at the bottom of the window: red for a failure, the raised
+// surface with an accent edge for an action that went through.
 Rectangle {
     id: bar
 
     property string text
+    property bool isError: true
 
     height: label.implicitHeight + 28
     radius: 10
-    color: Theme.error
+    color: isError ? Theme.error : Theme.surface
+    border.width: isError ? 0 : 1
+    border.color: Theme.accent
     visible: text.length > 0
     Accessible.role: Accessible.AlertMessage
     Accessible.name: text
