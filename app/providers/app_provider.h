@@ -49,6 +49,10 @@ public:
 
     // ---- Catalogue -----------------------------------------------------------
     const QList<LocationCountry>& locations() const { return locations_; }
+    // Whether searches over locations() walk the index prepared when it was installed.
+    bool searchIsPrepared() const {
+        return searchPreparation_ && searchPreparation_->isFor(locations_);
+    }
     const QList<CountryOption>& countries() const { return countries_; }
     const std::optional<CountryOption>& selectedCountry() const { return selectedCountry_; }
     // The catalogue country of the selected country's code, if any.

@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace velmora {
 
@@ -275,7 +276,9 @@ void AppProvider::applyLocations(QList<LocationCountry> list) {
     }
     countries_.clear();
     countries_.reserve(locations_.size());
-    for (const LocationCountry& country : locations_) {
+    // Read through a const view: detaching the list from the copy the search
+    // index holds would leave the index unused.
+    for (const LocationCountry& country : std::as_const(locations_)) {
         countries_.append(CountryOption{.countryCode = country.code, .country = country.name});
     }
     const QString wanted = selectedCountry_ ? selectedCountry_->countryCode : kDefaultCountryCode;

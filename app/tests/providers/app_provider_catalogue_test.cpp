@@ -108,6 +108,7 @@ TEST_F(CatalogueTest, FirstStartInstallsTheBuiltInCatalogueAndCachesItsTextAsDel
     EXPECT_EQ(provider->countries().first().countryCode, bundled.first().code);
     EXPECT_EQ(provider->selectedCountry(),
               (CountryOption{QStringLiteral("US"), QStringLiteral("United States")}));
+    EXPECT_TRUE(provider->searchIsPrepared());
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(readBytes(cacheFile()), bundledText());
     EXPECT_FALSE(std::filesystem::exists(cacheFile().string() + ".tmp"));
