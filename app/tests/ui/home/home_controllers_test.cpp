@@ -263,9 +263,11 @@ TEST_F(HomeTest, SignOutWithoutConnectionsOnlyEndsTheSessionOnceWhenPressedTwice
     HomeController home;
     home.signOut();
     run(home.signOutInOrder());
-    for (int turn = 0; turn < 300 && context->auth()->isSignedIn(); ++turn) {
+    // The route changes a turn after the session ends.
+    for (int turn = 0; turn < 300 && context->navigator()->currentRoute() != u"/login"; ++turn) {
         spin(10ms);
     }
+    EXPECT_FALSE(context->auth()->isSignedIn());
     EXPECT_EQ(channelCalls("disconnectProxy"), 0);
     EXPECT_EQ(requestsTo("/logout"), 1);
     EXPECT_EQ(context->navigator()->currentRoute(), "/login");
