@@ -33,6 +33,7 @@ const QString kExitAddress = QStringLiteral("127.0.0.2");
 const QString kManualTab = QStringLiteral("dashboardTab2");
 // The splash screen's restore: the session, the catalogue and the update check.
 constexpr std::chrono::seconds kFirstScreen{15};
+constexpr int kOnboardingPagesAtMost = 10;
 
 class WindowManualTest : public RealHostTest {
 protected:
@@ -99,7 +100,9 @@ protected:
     void addProfileFromFirstStart() {
         ASSERT_NE(driver->waitFor(QStringLiteral("onboardingPager"), kFirstScreen), nullptr)
             << shown();
-        while (!driver->find(QStringLiteral("laterButton"))) {
+        for (int page = 0;
+             page < kOnboardingPagesAtMost && !driver->find(QStringLiteral("laterButton"));
+             ++page) {
             ASSERT_TRUE(driver->click(QStringLiteral("nextButton")));
             driver->waitUntil([&] { return driver->find(QStringLiteral("laterButton")); },
                               std::chrono::milliseconds(500));
@@ -197,10 +200,16 @@ TEST_F(WindowManualTest, ARestartedAppShowsTheConnectionItFindsRunning) {
     ASSERT_TRUE(port.has_value());
 
     ASSERT_NO_FATAL_FAILURE(restartApp());
-    EXPECT_TRUE(driver->waitUntil([&] { return shownConnected(); }))
+    EXPECT_TRUE(driver->waitUntil([&] { return shownConnected(); }, kFirstScreen))
         << "the dashboard shows the adopted connection";
     EXPECT_EQ(forwarderPort(), port) << "the connection was left as it ran";
     EXPECT_EQ(hostState().phase, NativeVpnPhase::connected);
+
+    // The adopted connection is the window's to end.
+    ASSERT_TRUE(driver->click(QStringLiteral("disconnectProxyButton")));
+    EXPECT_TRUE(driver->waitUntil([&] { return shownIdle(); }));
+    EXPECT_TRUE(driver->waitUntil([&] { return network.all() == before; }));
+    expectNothingApplied();
 }
 
 TEST_F(WindowManualTest, AForwarderGoneShowsTheProfileIdleAndRestoresTheSettings) {
