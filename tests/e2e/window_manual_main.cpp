@@ -1,0 +1,17 @@
+// GoogleTest entry point for the tests that show the app's window: a GUI application
+// with the app's look (its fonts, style and locale), offscreen unless another platform
+// (a display under Xvfb, say) is asked for.
+#include "ui/ui_setup.h"
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication application(argc, argv);
+    velmora::prepareApplicationLook(application);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
