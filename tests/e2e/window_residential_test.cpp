@@ -182,9 +182,8 @@ TEST_F(WindowResidentialTest, ACityConnectsShowsItsExitAndDisconnects) {
 
     ASSERT_TRUE(ui->click(QStringLiteral("connectionDetailsClose")));
     ASSERT_TRUE(ui->click(QStringLiteral("residentialDisconnect")));
-    ASSERT_TRUE(waitUntil([&] { return settingsRestored(); }));
+    ASSERT_TRUE(waitUntil([&] { return settingsRestored() && !context->app()->isConnected(); }));
     expectNothingApplied();
-    EXPECT_FALSE(context->app()->isConnected());
     EXPECT_NE(ui->waitFor(QStringLiteral("recentTile0")), nullptr);
     EXPECT_FALSE(standin_->state()["sessions"].at(0)["open"].get<bool>());
 }
