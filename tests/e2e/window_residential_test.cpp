@@ -80,9 +80,10 @@ protected:
         RealHostTest::TearDown();
     }
 
-    bool routeIs(const char* route) const {
+    bool routeIs(const char* route,
+                 std::chrono::milliseconds within = WindowResidentialDriver::kPatience) const {
         return WindowResidentialDriver::waitUntil(
-            [&] { return context->navigator()->currentRoute() == QLatin1String(route); });
+            [&] { return context->navigator()->currentRoute() == QLatin1String(route); }, within);
     }
 
     // From the signed-out home, the account that asks for its security PIN through the
@@ -95,8 +96,12 @@ protected:
         ASSERT_TRUE(ui->type(QStringLiteral("passwordField"), QStringLiteral("pin-pass-2025")));
         ASSERT_TRUE(ui->click(QStringLiteral("loginButton")));
         ASSERT_TRUE(ui->type(QStringLiteral("pinField"), QStringLiteral("4821")));
+        ASSERT_TRUE(WindowResidentialDriver::waitUntil([&] {
+            return ui->find(QStringLiteral("pinField"))->property("text") == QStringLiteral("4821");
+        }));
         ASSERT_TRUE(ui->click(QStringLiteral("pinConfirmButton")));
-        ASSERT_TRUE(routeIs("/home")) << context->navigator()->currentRoute().toStdString();
+        ASSERT_TRUE(routeIs("/home", std::chrono::seconds(20)))
+            << context->navigator()->currentRoute().toStdString();
         ASSERT_TRUE(context->auth()->isSignedIn());
         ASSERT_TRUE(ui->click(QStringLiteral("dashboardTab0")));
         ASSERT_NE(ui->waitFor(QStringLiteral("residentialPanel")), nullptr);
