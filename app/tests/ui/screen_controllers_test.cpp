@@ -1,3 +1,4 @@
+#include "holder_waits.h"
 #include "log_capture.h"
 #include "shell_test_fixture.h"
 #include "ui/controllers/app_update_controller.h"
@@ -45,14 +46,7 @@ TEST_F(AppContextTest, BindsTheResidentialHolderToTheOneSessionHolderThroughSess
 
     EXPECT_EQ(context->proxy(), context->proxy());
     EXPECT_EQ(context->createdHolders().last(), "AppProxyProvider");
-    // The profile holder starts loading at once; let it finish, so that no load is
-    // left waiting on the channel when the context goes.
-    QElapsedTimer clock;
-    clock.start();
-    while (!context->proxy()->isLoaded() && clock.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    EXPECT_TRUE(context->proxy()->isLoaded());
+    EXPECT_TRUE(testing::finishProfileLoad(*context->proxy()));
 }
 
 // ---- Update screen ----------------------------------------------------------

@@ -1,6 +1,7 @@
 // The dashboard's flows with the real holders over in-memory stores and a
 // scripted native host: the administrator explanation, the refusals, the
 // location picker's answer and the first section.
+#include "holder_waits.h"
 #include "platform/credential_store.h"
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
@@ -53,6 +54,7 @@ protected:
     }
 
     void TearDown() override {
+        EXPECT_TRUE(testing::finishProfileLoad(*context_->proxy()));
         dashboard_.reset();
         context_.reset();
     }
