@@ -32,39 +32,47 @@ ApplicationWindow {
         placeholderText: Theme.muted
     }
 
-    // The route table.
+    // The route table. Screens are named by their file (relative to this one), not
+    // by type, so that the engine compiles a screen and loads the modules it imports
+    // (Qt WebEngine among them) only when it is first shown, not before the splash
+    // screen's first frame.
     readonly property var routes: ({
-        "/": splashScreen,
-        "/onboarding": onboardingScreen,
-        "/login": loginScreen,
-        "/verify-email": verifyEmailScreen,
-        "/home": homeScreen,
-        "/add-proxy": addProxyScreen,
-        "/marketplace": marketplaceScreen
+        "/": "screens/SplashScreen.qml",
+        "/onboarding": "screens/OnboardingScreen.qml",
+        "/login": "screens/LoginScreen.qml",
+        "/verify-email": "screens/VerifyEmailScreen.qml",
+        "/home": "screens/HomeScreen.qml",
+        "/add-proxy": "screens/AddProxyScreen.qml",
+        "/marketplace": "screens/MarketplaceScreen.qml"
     })
     // Routes whose screen reads the route argument.
     readonly property var routesWithArgument: ["/verify-email", "/add-proxy", "/marketplace"]
     // Dialog kinds the dialog host may open.
-    readonly property var dialogScreens: ({ "update": appUpdateScreen, "securityPin": securityPinDialog })
+    readonly property var dialogScreens: ({
+        "update": "screens/AppUpdateScreen.qml",
+        "securityPin": "views/SecurityPinDialog.qml"
+    })
     // Dialog kinds shown as a card over the dimmed window instead of full-window.
     readonly property var cardDialogs: ["securityPin"]
     property var openDialogs: ({})
+    // The home screen, compiled in the background while the splash screen shows, so
+    // that the switch to it does not stall its fade.
+    property Component preparedHome: null
 
     function routeProperties(name, argument) {
         return routesWithArgument.indexOf(name) >= 0 ? { "routeArgument": argument } : {}
     }
 
-    Component { id: splashScreen; SplashScreen {} }
-    Component { id: onboardingScreen; OnboardingScreen {} }
-    Component { id: loginScreen; LoginScreen {} }
-    Component { id: verifyEmailScreen; VerifyEmailScreen {} }
-    Component { id: homeScreen; HomeScreen {} }
-    Component { id: addProxyScreen; AddProxyScreen {} }
-    Component { id: marketplaceScreen; MarketplaceScreen {} }
-    Component { id: appUpdateScreen; AppUpdateScreen {} }
     Component { id: dialogFrame; DialogFrame {} }
-    Component { id: securityPinDialog; SecurityPinDialog {} }
     Component { id: cardDialogFrame; CardDialogFrame {} }
+
+    Connections {
+        target: window
+        enabled: window.preparedHome === null
+        function onFrameSwapped() {
+            window.preparedHome = Qt.createComponent(window.routes["/home"], Component.Asynchronous)
+        }
+    }
 
     StackView {
         id: stack
@@ -100,7 +108,8 @@ ApplicationWindow {
     Connections {
         target: AppContext.dialogs
         function onOpened(id, kind, dialogArguments) {
-            const screen = window.dialogScreens[kind]
+            const screenUrl = window.dialogScreens[kind]
+            const screen = screenUrl ? Qt.createComponent(screenUrl) : null
             if (!screen) {
                 AppContext.dialogs.close(id)
                 return
