@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QResource>
 
 namespace velmora {
 
@@ -22,11 +23,25 @@ const char* const kBundledFonts[] = {
     ":/velmora/fonts/MaterialIcons-Regular.ttf",
 };
 
+// Registers a font from the program's own resources. An uncompressed resource is
+// handed over as it lies in the mapped program: no copy on the heap, and the font
+// engine reads those bytes rather than reading the whole file a second time, as it
+// does for a font registered by its path.
+int addBundledFont(const QString& path) {
+    const QResource resource(path);
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression) {
+        return QFontDatabase::addApplicationFont(path);
+    }
+    const auto* bytes = reinterpret_cast<const char*>(resource.data());
+    return QFontDatabase::addApplicationFontFromData(
+        QByteArray::fromRawData(bytes, static_cast<qsizetype>(resource.size())));
+}
+
 } // namespace
 
 void prepareApplicationLook(QGuiApplication& application) {
     for (const char* font : kBundledFonts) {
-        if (QFontDatabase::addApplicationFont(QString::fromLatin1(font)) < 0) {
+        if (addBundledFont(QString::fromLatin1(font)) < 0) {
             // The platform's default face stands in.
             qCWarning(lcUi) << "Could not load the bundled font" << font;
         }
