@@ -2,6 +2,7 @@
 // cache file, the legacy preferences value, the built-in asset, the service), how
 // it is installed, and how the cache is kept.
 #include "models/location_merge.h"
+#include "platform/freed_memory.h"
 #include "platform/preferences_store.h"
 #include "providers/app_provider.h"
 #include "providers/location_catalogue_store.h"
@@ -156,6 +157,7 @@ AppProvider::decodeInBackground(QByteArray text) {
     // here; the worker empties the document instead.
     auto release = [maps] {
         std::vector<Json>().swap(*maps);
+        returnFreedMemoryToSystem();
     };
     QThreadPool::globalInstance()->start(std::move(release));
     co_return countries;

@@ -1,5 +1,7 @@
 #include "services/location_search.h"
 
+#include "platform/freed_memory.h"
+
 #include <QMutex>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -917,7 +919,10 @@ LocationSearchResults LocationSearchIndex::search(const QString& query) const {
 PreparedLocationSearch::PreparedLocationSearch(QList<LocationCountry> catalogue)
     : catalogue_(std::move(catalogue)) {
     const auto prepare = [catalogue = catalogue_] {
-        return std::make_shared<const LocationSearchIndex>(catalogue);
+        auto index = std::make_shared<const LocationSearchIndex>(catalogue);
+        // Preparing needs several times the index's own size for a moment.
+        returnFreedMemoryToSystem();
+        return index;
     };
     building_ = QtConcurrent::run(prepare);
 }
