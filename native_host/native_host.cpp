@@ -2,6 +2,7 @@
 
 #include "config/build_settings.h"
 #include "connection_record.h"
+#include "core/step_clock.h"
 #include "exit_inspector.h"
 #include "forwarder.h"
 #include "host_error.h"
@@ -130,6 +131,7 @@ QCoro::Task<Json> NativeHost::handle(QString method, Json argument) {
 }
 
 QCoro::Task<Json> NativeHost::connectProxy(Json argument) {
+    StepClock steps("native connect");
     if (!upstreamOf(argument)) {
         throw PlatformException(kStartFailed, kInvalidSettings);
     }
@@ -152,16 +154,18 @@ QCoro::Task<Json> NativeHost::connectProxy(Json argument) {
         if (record_) {
             co_await release();
         }
-        co_await applyConnection(*tunnel, std::move(argument));
+        steps.lap("engine check");
+        co_await applyConnection(*tunnel, std::move(argument), steps);
     } catch (const HostError& error) {
         throw PlatformException(kStartFailed, error.message());
     }
     co_return true;
 }
 
-QCoro::Task<> NativeHost::applyConnection(QString tunnel, Json argument) {
+QCoro::Task<> NativeHost::applyConnection(QString tunnel, Json argument, StepClock& steps) {
     const host::ForwarderProcess forwarder =
         co_await Forwarder::start(tunnel, *upstreamOf(argument));
+    steps.lap("forwarder");
     std::optional<HostError> failure;
     try {
         ConnectionRecord record;
@@ -169,12 +173,15 @@ QCoro::Task<> NativeHost::applyConnection(QString tunnel, Json argument) {
         record.forwarder = forwarder;
         record.backend = backend_->name();
         record.replaced = co_await backend_->capture();
+        steps.lap("settings read");
         record.connectedAt = nowInMilliseconds();
         // Recorded before anything changes, so that a crash half-way can be undone at
         // the next start.
         record_ = std::make_unique<ConnectionRecord>(std::move(record));
         saveRecord();
+        steps.lap("record");
         co_await backend_->apply(record_->replaced, forwarder.port);
+        steps.lap("settings applied");
     } catch (const HostError& error) {
         failure = error;
     }
@@ -185,6 +192,7 @@ QCoro::Task<> NativeHost::applyConnection(QString tunnel, Json argument) {
     if (wantsWebRtcProtection(argument)) {
         record_->webRtc = co_await backend_->setWebRtcProtection(true);
         saveRecordQuietly();
+        steps.lap("webrtc protection");
     }
 }
 
@@ -207,11 +215,14 @@ QCoro::Task<> NativeHost::undoFailedConnect(host::ForwarderProcess forwarder) {
 }
 
 QCoro::Task<Json> NativeHost::confirmProxyConnection() {
+    StepClock steps("native confirm");
     const bool alive = co_await settle();
+    steps.lap("forwarder alive");
     if (!alive || !ownsRecord()) {
         co_return false;
     }
     const bool inForce = co_await backend_->pointsAt(record_->replaced, record_->forwarder.port);
+    steps.lap("settings read");
     if (!inForce) {
         co_return false;
     }
@@ -250,6 +261,7 @@ QCoro::Task<Json> NativeHost::connectionStatus() {
 }
 
 QCoro::Task<Json> NativeHost::inspectProxy() {
+    StepClock steps("native inspect");
     std::optional<int> port;
     {
         co_await queue_->acquire();
@@ -260,11 +272,14 @@ QCoro::Task<Json> NativeHost::inspectProxy() {
             port = record_->forwarder.port;
         }
     }
+    steps.lap("forwarder alive");
     if (!port) {
         throw PlatformException(kNoConnection, QStringLiteral("No proxy connection is active."));
     }
     try {
-        co_return co_await host::inspectExit(echoUrl_, *port);
+        Json answer = co_await host::inspectExit(echoUrl_, *port);
+        steps.lap("echo through the forwarder");
+        co_return answer;
     } catch (const HostError& error) {
         throw PlatformException(kInspectFailed, error.message());
     }

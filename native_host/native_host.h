@@ -20,6 +20,8 @@ class SerialQueue;
 struct ConnectionRecord;
 } // namespace host
 
+class StepClock;
+
 // The host side of the channel com.velmora.app/vpn: applies a proxy by starting the
 // local forwarder velmora-tunnel and pointing the system's proxy settings at it through
 // a backend, keeps the connection record, and reports and inspects the connection.
@@ -61,7 +63,7 @@ private:
     QCoro::Task<> settleInterruptedConnect();
     // Puts the replaced settings back, ends the forwarder and forgets the connection.
     QCoro::Task<> release();
-    QCoro::Task<> applyConnection(QString tunnel, Json argument);
+    QCoro::Task<> applyConnection(QString tunnel, Json argument, StepClock& steps);
     QCoro::Task<> undoFailedConnect(host::ForwarderProcess forwarder);
     // Whether this host's backend wrote the record, and so can put it back.
     bool ownsRecord() const;

@@ -1,5 +1,6 @@
 // The residential connection: initialization, connect, disconnect, keeping in
 // step with the native host, usage and the selection.
+#include "core/step_clock.h"
 #include "platform/preferences_store.h"
 #include "providers/app_provider.h"
 #include "services/app_api_exception.h"
@@ -101,6 +102,7 @@ std::optional<LocationItem> withCode(std::optional<LocationItem> item) {
 struct AppProvider::ConnectAttempt {
     std::optional<ConnectionAuthorization> authorization;
     bool nativeStarted = false;
+    StepClock steps{"residential connect"};
 };
 
 QCoro::Task<> AppProvider::initialize() {
@@ -147,12 +149,14 @@ QCoro::Task<> AppProvider::initialize() {
 
 QCoro::Task<bool> AppProvider::connect() {
     QPointer<AppProvider> self = this;
+    auto attempt = std::make_shared<ConnectAttempt>();
     if (const std::optional<bool> refusal = co_await refuseConnect()) {
         co_return *refusal;
     }
     if (!self) {
         co_return false;
     }
+    attempt->steps.lap("host check");
     QPointer<AuthProvider> auth = authProvider_;
     isBusy_ = true;
     isPaused_ = false;
@@ -160,7 +164,6 @@ QCoro::Task<bool> AppProvider::connect() {
     diagnostics_.reset();
     notify();
 
-    auto attempt = std::make_shared<ConnectAttempt>();
     std::exception_ptr failure;
     try {
         co_await openConnection(auth, attempt);
@@ -219,6 +222,7 @@ QCoro::Task<> AppProvider::openConnection(QPointer<AuthProvider> auth,
     const QString countryCode = selectedCountry_->countryCode;
     const BuildSettings settings = buildSettings_;
     const QString directIp = co_await ProxyDiagnostics::detectDirectIpv4(settings, timing_);
+    attempt->steps.lap("direct address");
     if (!self || !auth) {
         throw StepFailure(kNoWorkingConnection);
     }
@@ -238,6 +242,7 @@ QCoro::Task<> AppProvider::openConnection(QPointer<AuthProvider> auth,
     };
     const ConnectionAuthorization authorization =
         co_await auth->apiClient().connect(std::move(request));
+    attempt->steps.lap("service session");
     attempt->authorization = authorization;
     if (!self || !auth) {
         throw StepFailure(kNoWorkingConnection);
@@ -246,6 +251,7 @@ QCoro::Task<> AppProvider::openConnection(QPointer<AuthProvider> auth,
     const NativeConnectionResult started = co_await NativeVpnController::connect(
         authorization, nameOf(selectedCity_), nameOf(selectedState_), excludedPackages_,
         splitTunneling_, webRtcProtection_);
+    attempt->steps.lap("native start");
     if (!self) {
         co_return;
     }
@@ -262,7 +268,9 @@ QCoro::Task<> AppProvider::openConnection(QPointer<AuthProvider> auth,
 
     const std::optional<QString> expectedCode = countryCode;
     const ProxyDiagnosticsResult exit = co_await ProxyDiagnostics::inspect(directIp, expectedCode);
+    attempt->steps.lap("exit inspection");
     const bool confirmed = co_await NativeVpnController::confirmConnection();
+    attempt->steps.lap("confirmation");
     if (!self) {
         co_return;
     }
@@ -275,6 +283,7 @@ QCoro::Task<> AppProvider::openConnection(QPointer<AuthProvider> auth,
     connectedAt_ = QDateTime::currentDateTime();
     diagnostics_ = exit;
     co_await recordRecentConnection(authorization);
+    attempt->steps.lap("recent connection");
     if (!self) {
         co_return;
     }
@@ -282,8 +291,10 @@ QCoro::Task<> AppProvider::openConnection(QPointer<AuthProvider> auth,
     if (auth) {
         co_await auth->refreshUsage();
     }
+    attempt->steps.lap("usage");
     if (self) {
         co_await notifyIfDataLow();
+        attempt->steps.lap("low-data check");
     }
 }
 
@@ -438,6 +449,7 @@ QCoro::Task<> AppProvider::syncNativeState() {
         const bool adopting = !authorization_;
         if (adopting) {
             adoptNativeConnection(snapshot);
+            qCDebug(lcResidential) << "Adopted the residential connection the native host holds";
         }
         isPaused_ = snapshot.phase == NativeVpnPhase::paused;
         if (adopting || isPaused_ != wasPaused) {
