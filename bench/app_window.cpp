@@ -13,11 +13,25 @@
 //   the budget counter is app / (2 × empty + catalogue file), at most 1 on target.
 // - IdleCpuAtHome: processor time over VELMORA_IDLE_SECONDS (60 by default) once home and
 //   settled, as a share of one core; the empty window over the same time for reference.
+// - IdleCpuConnectedAtHome: the same for the app signed in and connected: an earlier run
+//   (this process, with the app's own holders, native host and stores) signed in and
+//   connected to the United States through the stand-in's gateway and the forwarder, so
+//   that the app, started after it, adopts the connection and shows the connected
+//   dashboard. The forwarder's own share is a counter of its own.
 #include "app_process.h"
 #include "desktop_sandbox.h"
+#include "native_host.h"
+#include "platform/credential_store.h"
+#include "platform/preferences_store.h"
+#include "providers/app_provider.h"
+#include "providers/auth_provider.h"
+#include "proxy_servers.h"
+#include "standin_fixtures.h"
 #include "standin_server.h"
+#include "task_runner.h"
 #include "temp_directory.h"
 
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -37,15 +51,29 @@ using velmora::testing::AppProcess;
 using Clock = std::chrono::steady_clock;
 
 const std::string kFirstFrame = "Frame rendered with";
+const velmora::testing::ProxyCredentials kGatewayLogin{"velmora-res", "res-pass-2025"};
 
 // One throw-away session and stand-in for every benchmark of the run.
 struct Session {
     velmora::testing::DesktopSandbox sandbox;
-    velmora::testing::StandinServer standin;
+    velmora::testing::MicrosocksServer gateway{
+        {.exitAddress = "127.0.0.2", .credentials = kGatewayLogin}};
+    // Residential sessions leave through it, from an address the stand-in's echo places
+    // in the United States.
+    velmora::testing::StandinServer standin{
+        {.fixture = velmora::testing::fixtureWithResidentialGateway(gateway, kGatewayLogin)}};
 
     Session() {
         velmora::testing::writeBytes(sandbox.home() + "/.config/Velmora/Velmora VPN.conf",
                                      "[General]\nonboarding_complete=true\n");
+        // For the app and for the native host of this process alike.
+        sandbox.setEnvironment("VELMORA_WEB_ORIGIN", standin.baseUrl());
+        sandbox.setEnvironment("VELMORA_IP_ECHO_URL", standin.ipEchoUrl());
+        std::string direct;
+        for (const std::string& url : standin.directUrls()) {
+            direct += (direct.empty() ? "" : " ") + url;
+        }
+        sandbox.setEnvironment("VELMORA_DIRECT_IP_URLS", direct);
     }
 };
 
@@ -55,8 +83,9 @@ Session& session() {
 }
 
 std::vector<std::string> environment() {
-    return {"VELMORA_WEB_ORIGIN=" + session().standin.baseUrl(),
-            "QT_LOGGING_RULES=velmora.navigation.debug=true;qt.scenegraph.time.renderloop=true"};
+    session();
+    return {"QT_LOGGING_RULES=velmora.navigation.debug=true;velmora.residential.debug=true;"
+            "qt.scenegraph.time.renderloop=true"};
 }
 
 std::unique_ptr<AppProcess> start(const char* executable) {
@@ -197,6 +226,21 @@ std::chrono::seconds idleSpan() {
     return std::chrono::seconds(configured ? std::atoi(configured) : 60);
 }
 
+// Processor time of the processes over the idle span, as a share of one core.
+double idleShare(const std::vector<pid_t>& roots) {
+    const auto total = [&] {
+        double seconds = 0;
+        for (pid_t root : roots) {
+            seconds += cpuSeconds(root);
+        }
+        return seconds;
+    };
+    const double before = total();
+    const auto from = Clock::now();
+    std::this_thread::sleep_for(idleSpan());
+    return (total() - before) / secondsSince(from);
+}
+
 // Arg 0: the app at home; 1: the empty window.
 void BM_IdleCpuAtHome(benchmark::State& state) {
     const bool app = state.range(0) == 0;
@@ -206,10 +250,7 @@ void BM_IdleCpuAtHome(benchmark::State& state) {
         startedOrSkip(state, *process, app ? velmora::testing::routeLine("/home") : kFirstFrame,
                       "the window");
         std::this_thread::sleep_for(3s); // start-up work settles
-        const double before = cpuSeconds(process->pid());
-        const auto from = Clock::now();
-        std::this_thread::sleep_for(idleSpan());
-        share = (cpuSeconds(process->pid()) - before) / secondsSince(from);
+        share = idleShare({process->pid()});
     }
     state.counters["cpu_percent_of_one_core"] = share * 100;
 }
@@ -220,6 +261,97 @@ BENCHMARK(BM_IdleCpuAtHome)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
+using velmora::testing::run;
+
+// What an earlier run of the app leaves: signed in (the session in the keychain, as the
+// app keeps it) and connected through the native host, whose connection outlives it.
+// The holders and the host are the app's own, over the app's stores.
+class EarlierRun {
+public:
+    EarlierRun() {
+        velmora::PreferencesStore::setInstance(velmora::makeSettingsPreferencesStore());
+        auth_ = std::make_unique<velmora::AuthProvider>(
+            velmora::makeKeychainCredentialStore(),
+            QString::fromStdString(session().standin.apiUrl()), velmora::Timing{});
+    }
+    ~EarlierRun() {
+        host_.reset();
+        auth_.reset();
+        velmora::PreferencesStore::setInstance(nullptr);
+    }
+
+    // Signs in and connects to the United States; false when either fails.
+    bool connect() {
+        const auto signedIn = run(
+            auth_->login(QStringLiteral("demo@velmora.test"), QStringLiteral("demo-pass-2025")));
+        if (signedIn.value != velmora::AuthLoginOutcome::authenticated) {
+            return false;
+        }
+        host_.reset(velmora::registerNativeHost(nullptr));
+        velmora::AppProvider residential;
+        residential.setBuildSettings(velmora::testing::standinBuildSettings(session().standin));
+        residential.setAuthProvider(auth_.get());
+        run(residential.preloadLocations()); // chooses the United States
+        const bool connected = run(residential.connect()).value.value_or(false);
+        host_.reset(); // the app's host takes over
+        return connected;
+    }
+
+    // Ends the connection and the session, so that later runs start from neither.
+    void clearUp() {
+        host_.reset(velmora::registerNativeHost(nullptr));
+        run(velmora::NativeVpnController::disconnect());
+        host_.reset();
+        run(auth_->logout());
+    }
+
+private:
+    std::unique_ptr<velmora::AuthProvider> auth_;
+    std::unique_ptr<velmora::NativeHost> host_;
+};
+
+void BM_IdleCpuConnectedAtHome(benchmark::State& state) {
+    double share = 0;
+    double forwarderShare = 0;
+    for (auto _ : state) {
+        EarlierRun earlier;
+        if (!earlier.connect()) {
+            state.SkipWithError("the earlier run did not connect");
+            break;
+        }
+        {
+            auto app = start(VELMORA_APP_EXECUTABLE);
+            startedOrSkip(state, *app, "Adopted the residential connection",
+                          "the adopted connection");
+            std::this_thread::sleep_for(3s); // start-up work settles
+            const std::vector<int> forwarders = session().sandbox.forwarderPids();
+            if (forwarders.size() != 1) {
+                state.SkipWithError("no forwarder carries the connection");
+            }
+            const double before = forwarders.empty() ? 0 : cpuSeconds(forwarders.front());
+            const auto from = Clock::now();
+            share = idleShare({app->pid()});
+            if (!forwarders.empty()) {
+                forwarderShare = (cpuSeconds(forwarders.front()) - before) / secondsSince(from);
+            }
+        }
+        earlier.clearUp();
+    }
+    state.counters["cpu_percent_of_one_core"] = share * 100;
+    state.counters["forwarder_cpu_percent_of_one_core"] = forwarderShare * 100;
+}
+BENCHMARK(BM_IdleCpuConnectedAtHome)->Unit(benchmark::kSecond)->Iterations(1);
+
 } // namespace
 
-BENCHMARK_MAIN();
+// The earlier run's holders need an application, named as the app so that they use its
+// stores.
+int main(int argc, char** argv) {
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora VPN"));
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -24,6 +24,19 @@ inline BuildSettings standinBuildSettings(const StandinServer& standin) {
     return settings;
 }
 
+// The default fixture, with every residential session (/connect) going through
+// `gateway`, a SOCKS5 proxy that asks for `login`.
+inline nlohmann::ordered_json fixtureWithResidentialGateway(const MicrosocksServer& gateway,
+                                                            const ProxyCredentials& login) {
+    auto fixture = StandinServer::defaultFixture();
+    fixture["connect"]["proxies"] = {{"socks5",
+                                      {{"host", gateway.host()},
+                                       {"port", gateway.port()},
+                                       {"username", login.username},
+                                       {"password", login.password}}}};
+    return fixture;
+}
+
 // The stand-in's demo account with two leases: a SOCKS5 one on `livePort` with
 // `login`, and one of `deadProtocol` on `deadPort`, where nobody listens.
 inline nlohmann::ordered_json demoFixtureWithLeases(int livePort, int deadPort,
