@@ -38,7 +38,7 @@ Item {
             to: 360
             duration: 900
             loops: Animation.Infinite
-            running: spinner.visible
+            running: OnScreen.shown(spinner)
         }
     }
 }

@@ -42,7 +42,7 @@ Rectangle {
         to: 1
         duration: 1700
         loops: Animation.Infinite
-        running: panel.visible && panel.busy
+        running: panel.busy && OnScreen.shown(panel)
     }
 
     ResidentialController {

@@ -30,7 +30,7 @@ FocusScope {
         to: 1
         duration: 1800
         loops: Animation.Infinite
-        running: screen.visible
+        running: OnScreen.shown(screen)
     }
 
     ListView {

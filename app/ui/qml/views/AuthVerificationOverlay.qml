@@ -25,7 +25,7 @@ Rectangle {
         to: 1
         duration: 1800
         loops: Animation.Infinite
-        running: overlay.visible
+        running: OnScreen.shown(overlay)
     }
 
     MouseArea {

@@ -29,7 +29,7 @@ Item {
         // from the other end: scale(t) = 0.97 + 0.05 e(2u), u = t or 1 - t.
         SequentialAnimation on scale {
             loops: Animation.Infinite
-            running: root.visible
+            running: OnScreen.shown(root)
             NumberAnimation {
                 from: 0.97
                 to: 1.02
