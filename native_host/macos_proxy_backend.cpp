@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <algorithm>
 
 namespace velmora::host {
 
@@ -44,6 +45,14 @@ std::vector<CapturedService> capturedServices(const Json& captured) {
     return services;
 }
 
+QStringList serviceNames(const std::vector<CapturedService>& services) {
+    QStringList names;
+    for (const CapturedService& service : services) {
+        names.append(service.service);
+    }
+    return names;
+}
+
 } // namespace
 
 MacosProxyBackend::MacosProxyBackend(QString toolPath, HelperClient helper)
@@ -79,22 +88,43 @@ QCoro::Task<std::optional<ProxySetting>> MacosProxyBackend::read(QString service
     co_return networksetup::parseProxySetting(QString::fromUtf8(answer.standardOutput));
 }
 
-QCoro::Task<Json> MacosProxyBackend::capture() {
-    const QStringList services = co_await enabledServices();
-    Json captured = Json::array();
+QCoro::Task<std::vector<std::optional<ProxySetting>>>
+MacosProxyBackend::readAll(QStringList services) {
+    // Each read is a process of its own; started together, they overlap.
+    std::vector<QCoro::Task<std::optional<ProxySetting>>> reads;
     for (const QString& service : services) {
-        if (!networksetup::canBeCommanded(service)) {
-            qCWarning(lcMacos) << "Left out a network service whose name cannot be commanded";
-            continue;
+        for (ProxyKind kind : networksetup::kProxyKinds) {
+            reads.push_back(read(service, kind));
         }
+    }
+    std::vector<std::optional<ProxySetting>> settings;
+    for (auto& reading : reads) {
+        settings.push_back(co_await std::move(reading));
+    }
+    co_return settings;
+}
+
+QCoro::Task<Json> MacosProxyBackend::capture() {
+    QStringList services = co_await enabledServices();
+    services.removeIf([](const QString& service) {
+        if (networksetup::canBeCommanded(service)) {
+            return false;
+        }
+        qCWarning(lcMacos) << "Left out a network service whose name cannot be commanded";
+        return true;
+    });
+    const std::vector<std::optional<ProxySetting>> settings = co_await readAll(services);
+    Json captured = Json::array();
+    auto setting = settings.begin();
+    for (const QString& service : services) {
         Json entry = {{"service", toUtf8(service)}};
         for (ProxyKind kind : networksetup::kProxyKinds) {
-            const std::optional<ProxySetting> setting = co_await read(service, kind);
-            if (!setting) {
+            const std::optional<ProxySetting>& value = *setting++;
+            if (!value) {
                 throw HostError(
                     QStringLiteral("The proxy settings of %1 could not be read.").arg(service));
             }
-            entry[networksetup::recordKey(kind)] = setting->toJson();
+            entry[networksetup::recordKey(kind)] = value->toJson();
         }
         captured.push_back(std::move(entry));
     }
@@ -119,31 +149,28 @@ QCoro::Task<> MacosProxyBackend::apply(Json captured, int port) {
 
 QCoro::Task<bool> MacosProxyBackend::pointsAt(Json captured, int port) {
     const ProxySetting ours = networksetup::forwarderSetting(port);
-    for (const CapturedService& service : capturedServices(captured)) {
-        for (ProxyKind kind : networksetup::kProxyKinds) {
-            const std::optional<ProxySetting> current = co_await read(service.service, kind);
-            if (current != ours) {
-                co_return false;
-            }
-        }
-    }
-    co_return true;
+    const std::vector<std::optional<ProxySetting>> current =
+        co_await readAll(serviceNames(capturedServices(captured)));
+    co_return std::all_of(
+        current.begin(), current.end(),
+        [&](const std::optional<ProxySetting>& setting) { return setting == ours; });
 }
 
 QCoro::Task<> MacosProxyBackend::restore(Json captured, int port) {
     const ProxySetting ours = networksetup::forwarderSetting(port);
+    const std::vector<CapturedService> services = capturedServices(captured);
+    const std::vector<std::optional<ProxySetting>> current =
+        co_await readAll(serviceNames(services));
     QList<networksetup::Step> steps;
-    for (const CapturedService& service : capturedServices(captured)) {
+    auto setting = current.begin();
+    for (const CapturedService& service : services) {
         for (std::size_t at = 0; at < networksetup::kProxyKinds.size(); ++at) {
-            const ProxyKind kind = networksetup::kProxyKinds[at];
             const std::optional<ProxySetting>& previous = service.settings[at];
-            if (!previous) {
-                continue;
-            }
             // A service that has gone, or a setting changed since, is not ours to touch.
-            const std::optional<ProxySetting> current = co_await read(service.service, kind);
-            if (current == ours) {
-                steps.append(networksetup::restoreSetting(service.service, kind, *previous));
+            const bool oursNow = *setting++ == ours;
+            if (previous && oursNow) {
+                steps.append(networksetup::restoreSetting(
+                    service.service, networksetup::kProxyKinds[at], *previous));
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "proxy_backend.h"
 
 #include <optional>
+#include <vector>
 
 namespace velmora::host {
 
@@ -31,6 +32,10 @@ private:
     QCoro::Task<QStringList> enabledServices();
     QCoro::Task<std::optional<networksetup::ProxySetting>> read(QString service,
                                                                 networksetup::ProxyKind kind);
+    // Every proxy kind of every one of `services`, all read at the same time: service by
+    // service, kind by kind in the order of networksetup::kProxyKinds.
+    QCoro::Task<std::vector<std::optional<networksetup::ProxySetting>>>
+    readAll(QStringList services);
     QCoro::Task<> runThroughHelper(QList<networksetup::Step> steps);
 
     QString toolPath_;
