@@ -14,7 +14,6 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QtQml/QQmlExtensionPlugin>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -52,7 +51,7 @@ void registerUrlOpener(QObject*) {
 }
 
 void registerWebView(QObject*) {
-    QtWebEngineQuick::initialize();
+    velmora::prepareWebView();
 }
 
 void registerNativeHostChannel(QObject* owner) {

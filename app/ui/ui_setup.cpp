@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QResource>
 
 namespace velmora {
@@ -50,6 +51,17 @@ void prepareApplicationLook(QGuiApplication& application) {
     application.setFont(font);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+// What QtWebEngineQuick::initialize() does, without linking Qt WebEngine into the
+// program: that would load its libraries (tens of megabytes resident) at every start.
+void prepareWebView() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    const QSGRendererInterface::GraphicsApi chosen = QQuickWindow::graphicsApi();
+    if (chosen != QSGRendererInterface::OpenGL && chosen != QSGRendererInterface::Vulkan &&
+        chosen != QSGRendererInterface::Metal && chosen != QSGRendererInterface::Direct3D11) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    }
 }
 
 void prepareQmlEngine(QQmlEngine& engine) {

@@ -13,6 +13,12 @@ namespace velmora {
 // only locale.
 void prepareApplicationLook(QGuiApplication& application);
 
+// What the in-app web view (the marketplace screen, Qt WebEngine) needs before the
+// QGuiApplication exists: OpenGL contexts shared between threads, and Qt Quick on
+// OpenGL unless another graphics interface was chosen. Qt WebEngine itself is loaded
+// only when a screen that uses it is first shown.
+void prepareWebView();
+
 // Lets `engine` import the app's QML module from the resources.
 void prepareQmlEngine(QQmlEngine& engine);
 

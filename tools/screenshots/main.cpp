@@ -28,7 +28,6 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <cstdio>
 #include <memory>
 
@@ -715,7 +714,7 @@ int main(int argc, char** argv) {
     // frames, and the states must still have settled when they are grabbed.
     qputenv("QSG_USE_SIMPLE_ANIMATION_DRIVER", "1");
     qputenv("QSG_RENDER_LOOP", "basic");
-    QtWebEngineQuick::initialize();
+    velmora::prepareWebView();
     QGuiApplication application(argc, argv);
     velmora::prepareApplicationLook(application);
     const QString directory =

@@ -5,7 +5,6 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QVariantMap>
-#include <QWebEngineCookieStore>
 
 namespace velmora {
 
@@ -48,12 +47,6 @@ QUrl MarketplaceController::address() const {
         sso.isNull() ? std::nullopt : std::optional(sso.toString());
     return QUrl(marketplaceAddress(context_->settings().webOrigin,
                                    arguments.value(QStringLiteral("token")).toString(), ssoToken));
-}
-
-void MarketplaceController::clearCookies(QQuickWebEngineProfile* profile) {
-    if (profile) {
-        profile->cookieStore()->deleteAllCookies();
-    }
 }
 
 void MarketplaceController::setLoading(bool loading) {

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQuickWebEngineProfile>
 #include <QUrl>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -39,8 +38,6 @@ public:
     QUrl address() const;
     bool loading() const { return loading_; }
 
-    // Deletes every cookie of the web views that share `profile`.
-    Q_INVOKABLE void clearCookies(QQuickWebEngineProfile* profile);
     Q_INVOKABLE void loadStarted();
     Q_INVOKABLE void loadFinished();
     // A page or resource failed to load: the description (without markup) goes

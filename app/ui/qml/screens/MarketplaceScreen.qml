@@ -51,6 +51,11 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         backgroundColor: Theme.background
+        // A profile of its own that keeps nothing on disk: every visit starts without
+        // cookies, and none outlive it.
+        profile: WebEngineProfile {
+            offTheRecord: true
+        }
         settings.javascriptEnabled: true
         settings.javascriptCanOpenWindows: true
         settings.localStorageEnabled: true
@@ -67,10 +72,7 @@ Rectangle {
         // The page's console lines name its address, which may hold a sign-in token.
         onJavaScriptConsoleMessage: function(level, message, lineNumber, sourceId) {}
 
-        Component.onCompleted: {
-            controller.clearCookies(web.profile)
-            web.url = controller.address
-        }
+        Component.onCompleted: web.url = controller.address
     }
 
     Spinner {
