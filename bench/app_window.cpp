@@ -6,11 +6,12 @@
 //
 // - LaunchToFirstFrame: from the start of the process to its first rendered frame (Qt's
 //   scene-graph log); the empty window's time and the ratio as counters, when the app
-//   reached its home route, and the empty window with Qt WebEngine set up as the app
-//   does (the share of the app's start that is WebEngine's).
+//   reached its home route, and the empty window with Qt WebEngine loaded at start (what
+//   the app saves by loading it only with its marketplace screen).
 // - ResidentMemoryAtHome: resident memory of the app (and any child) once home, with the
 //   built-in catalogue preloaded, against the empty window (and the one with WebEngine);
-//   the budget counter is app / (2 × empty + catalogue file), at most 1 on target.
+//   the budget counter is app / (2 × empty + the installed catalogue with its search
+//   index), at most 1 on target.
 // - IdleCpuAtHome: processor time over VELMORA_IDLE_SECONDS (60 by default) once home and
 //   settled, as a share of one core; the empty window over the same time for reference.
 // - IdleCpuConnectedAtHome: the same for the app signed in and connected: an earlier run
@@ -19,6 +20,7 @@
 //   that the app, started after it, adopts the connection and shows the connected
 //   dashboard. The forwarder's own share is a counter of its own.
 #include "app_process.h"
+#include "bench_catalogue.h"
 #include "desktop_sandbox.h"
 #include "native_host.h"
 #include "platform/credential_store.h"
@@ -191,6 +193,18 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LaunchToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// What the installed catalogue with its search index holds, measured in this process
+// (as catalogue_preload does) over the app's cache file and an in-memory preferences
+// store: "the catalogue's own size" of the budget.
+velmora::bench::CatalogueFootprint catalogueFootprint() {
+    session();
+    velmora::PreferencesStore::setInstance(velmora::makeMemoryPreferencesStore());
+    const velmora::bench::CatalogueFootprint footprint =
+        velmora::bench::installedCatalogueFootprint();
+    velmora::PreferencesStore::setInstance(nullptr);
+    return footprint;
+}
+
 double settledWindowMiB(benchmark::State& state, const char* executable) {
     auto window = start(executable);
     startedOrSkip(state, *window, kFirstFrame, "the empty window's first frame");
@@ -211,13 +225,13 @@ void BM_ResidentMemoryAtHome(benchmark::State& state) {
         std::this_thread::sleep_for(2s);
         app = residentMiB(velmora->pid());
     }
-    const double catalogue =
-        static_cast<double>(std::filesystem::file_size(VELMORA_CATALOGUE_FILE)) / (1024 * 1024);
+    const velmora::bench::CatalogueFootprint catalogue = catalogueFootprint();
     state.counters["app_MiB"] = app;
     state.counters["empty_window_MiB"] = empty;
     state.counters["webengine_window_MiB"] = webEngine;
-    state.counters["catalogue_MiB"] = catalogue;
-    state.counters["budget"] = app / (2 * empty + catalogue);
+    state.counters["catalogue_MiB"] = catalogue.installedMiB;
+    state.counters["catalogue_with_index_MiB"] = catalogue.withSearchIndexMiB;
+    state.counters["budget"] = app / (2 * empty + catalogue.withSearchIndexMiB);
 }
 BENCHMARK(BM_ResidentMemoryAtHome)->Unit(benchmark::kMillisecond)->Iterations(1);
 

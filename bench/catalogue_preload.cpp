@@ -142,20 +142,12 @@ void BM_InstalledCatalogueMemory(benchmark::State& state) {
     QTemporaryDir dataHome;
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     PreferencesStore::setInstance(makeMemoryPreferencesStore());
-    double heldMiB = 0;
-    double withIndexMiB = 0;
+    bench::CatalogueFootprint footprint;
     for (auto _ : state) {
-        const double before = bench::residentMiB();
-        AppProvider provider;
-        QCoro::waitFor(provider.preloadLocations());
-        heldMiB = bench::residentMiB() - before;
-        // Waits for the search index, prepared on a worker after the install.
-        benchmark::DoNotOptimize(searchLocations(provider.locations(), u"a"_qs));
-        withIndexMiB = bench::residentMiB() - before;
-        benchmark::DoNotOptimize(provider.locations());
+        footprint = bench::installedCatalogueFootprint();
     }
-    state.counters["installed_rss_MiB"] = heldMiB;
-    state.counters["installed_with_search_index_rss_MiB"] = withIndexMiB;
+    state.counters["installed_rss_MiB"] = footprint.installedMiB;
+    state.counters["installed_with_search_index_rss_MiB"] = footprint.withSearchIndexMiB;
     PreferencesStore::setInstance(nullptr);
 }
 
