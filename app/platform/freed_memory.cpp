@@ -2,14 +2,26 @@
 
 #include <cstdlib> // defines __GLIBC__ where it applies
 
-#if defined(__GLIBC__)
+// Under a sanitizer the allocator is the sanitizer's own: the C library's arenas were
+// never set up, and trimming them would crash.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELMORA_SANITIZER_ALLOCATOR
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
+#define VELMORA_SANITIZER_ALLOCATOR
+#endif
+#endif
+
+#if defined(__GLIBC__) && !defined(VELMORA_SANITIZER_ALLOCATOR)
+#define VELMORA_TRIMS_MALLOC
 #include <malloc.h>
 #endif
 
 namespace velmora {
 
 void returnFreedMemoryToSystem() {
-#if defined(__GLIBC__)
+#if defined(VELMORA_TRIMS_MALLOC)
     ::malloc_trim(0);
 #endif
 }
