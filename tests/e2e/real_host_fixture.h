@@ -106,6 +106,11 @@ protected:
 
     // A host over the connection record the previous one left, as after an app restart.
     void startHost() {
+        if (host) {
+            // Calls the quit app made may still run in the old host, and must not resume
+            // in one that is gone: a call of this test's own takes its turn behind them.
+            hostState();
+        }
         host.reset(); // one host at a time, as in the app
         host.reset(registerNativeHost(nullptr));
     }
