@@ -2,19 +2,22 @@
 
 // The real native host on its macOS backend in this process, the real helper process on
 // a temporary socket in front of the fake networksetup, and the stand-in's address
-// endpoints in the environment the host and the app's services read. The app's holders
-// run on top of it in the tests that use it.
+// endpoints in the environment the host and the app's services read, over the suite's
+// real servers. The app's holders run on top of it in the tests that use it.
+#include "config/timing.h"
 #include "desktop_sandbox.h"
 #include "fake_network.h"
 #include "helper_process.h"
 #include "native_host.h"
 #include "platform/preferences_store.h"
 #include "services/native_vpn_controller.h"
+#include "stack_servers.h"
 #include "standin_server.h"
 #include "task_runner.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -31,8 +34,43 @@ protected:
     static inline const std::string kWifi = "Wi-Fi";
     static inline const std::string kLan = "Thunderbolt Ethernet";
 
+    // The servers with the stand-in's default fixture; a suite that wants another one
+    // starts them itself.
+    static void SetUpTestSuite() { startServers(); }
+    static void TearDownTestSuite() { servers.reset(); }
+    static void
+    startServers(const StackServers::FixtureMaker& fixture = StackServers::defaultFixture) {
+        servers = std::make_unique<StackServers>(fixture);
+    }
+    static StandinServer& standin() { return servers->standin(); }
+
+    // Where the app and the host reach the stand-in: at its own address unless a suite
+    // puts something in front of it.
+    virtual StandinUrls serviceUrls() { return standin().urls(); }
+
+    // The stand-in as its fixture made it, and the stack in front of it.
+    void SetUp() override {
+        standin().reset();
+        startStack(serviceUrls());
+    }
+
+    // Limits that let a loaded machine through and pauses that need not be long on
+    // loopback.
+    static Timing stackTiming() {
+        Timing timing;
+        timing.serviceRequestLimit = std::chrono::seconds(5);
+        timing.directIpConnectLimit = std::chrono::seconds(2);
+        timing.directIpResponseLimit = std::chrono::seconds(2);
+        timing.directIpBodyLimit = std::chrono::seconds(2);
+        timing.connectPauseSocks = std::chrono::milliseconds(20);
+        timing.connectPauseOther = std::chrono::milliseconds(10);
+        timing.permissionRounds = 2;
+        timing.permissionRoundInterval = std::chrono::milliseconds(5);
+        return timing;
+    }
+
     // Every proxy names a server before: what the tool restores is then compared as is.
-    void startStack(StandinServer& standin) {
+    void startStack(const StandinUrls& standin) {
         network.setProxy(kWifi, "web", {true, "corp-proxy.example", 3128});
         network.setProxy(kWifi, "secureweb", {true, "corp-proxy.example", 3128});
         network.setProxy(kWifi, "socksfirewall", {false, "old-socks.example", 1080});
@@ -41,10 +79,10 @@ protected:
         network.setProxy(kLan, "socksfirewall", {false, "lan-socks.example", 1081});
         before = network.all();
 
-        helper = startHelperForHost(network, sandbox, standin.ipEchoUrl());
-        ASSERT_TRUE(helper->waitUntilListening());
+        echoUrl = standin.ipEcho();
+        startHelper();
         std::string direct;
-        for (const std::string& url : standin.directUrls()) {
+        for (const std::string& url : standin.direct()) {
             direct += (direct.empty() ? "" : " ") + url;
         }
         sandbox.setEnvironment("VELMORA_DIRECT_IP_URLS", direct);
@@ -58,8 +96,21 @@ protected:
         PreferencesStore::setInstance(nullptr);
     }
 
+    // A helper in place of the one before (if any), on a socket of its own that the host
+    // is pointed at.
+    void startHelper() {
+        helper.reset();
+        helper = startHelperForHost(network, sandbox, echoUrl);
+        ASSERT_TRUE(helper->waitUntilListening());
+    }
+
     // A host over the connection record the previous one left, as after an app restart.
     void startHost() {
+        if (host) {
+            // Calls the quit app made may still run in the old host, and must not resume
+            // in one that is gone: a call of this test's own takes its turn behind them.
+            hostState();
+        }
         host.reset(); // one host at a time, as in the app
         host.reset(registerNativeHost(nullptr));
     }
@@ -98,6 +149,20 @@ protected:
         }
     }
 
+    // The service paths the stand-in was asked for so far, in order.
+    static std::vector<std::string> requestedPaths() {
+        std::vector<std::string> paths;
+        const nlohmann::ordered_json state = standin().state();
+        for (const auto& request : state["requests"]) {
+            paths.push_back(request["path"].get<std::string>());
+        }
+        return paths;
+    }
+    static bool requested(const std::string& path) {
+        const std::vector<std::string> paths = requestedPaths();
+        return std::find(paths.begin(), paths.end(), path) != paths.end();
+    }
+
     // The forwarder dies behind everybody's back.
     void killForwarder() {
         const std::vector<int> forwarders = sandbox.forwarderPids();
@@ -118,7 +183,9 @@ protected:
         return done();
     }
 
+    static inline std::unique_ptr<StackServers> servers;
     DesktopSandbox sandbox;
+    std::string echoUrl;
     FakeNetwork network{sandbox.path("network"), {kWifi, kLan}};
     std::map<std::string, FakeProxy> before;
     std::shared_ptr<PreferencesStore> preferences;
