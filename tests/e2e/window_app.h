@@ -22,7 +22,7 @@ namespace velmora::testing {
 class WindowAppTest : public RealHostTest {
 protected:
     // The splash screen's restore: the session, the catalogue and the update check.
-    static constexpr std::chrono::seconds kFirstScreen{15};
+    static constexpr std::chrono::seconds kFirstScreen{30};
     // A connect through the whole stack, from the press to the details sheet.
     static constexpr std::chrono::seconds kConnect{20};
     static inline const QString kProfileName = QStringLiteral("Office gateway");

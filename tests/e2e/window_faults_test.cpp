@@ -1,6 +1,6 @@
 // Faults under the app's real window on the residential road: the service gone in the
-// middle of a connect, and the helper gone while connected. The user is told what to
-// do, nothing stays applied that is not in use, and the user's own proxy settings
+// middle of a connect, and the helper gone while connected. The window says what
+// failed, nothing stays applied that is not in use, and the user's own proxy settings
 // come back.
 #include "loopback_relay.h"
 #include "qt_printers.h"

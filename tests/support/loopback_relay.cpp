@@ -126,7 +126,7 @@ void LoopbackRelay::give(Order order) {
     order_ = order;
     const char wake = 0;
     [[maybe_unused]] const ssize_t ignored = ::write(wake_[1], &wake, 1);
-    obeyed_.wait(lock, [&] { return order_ == Order::none; });
+    obeyed_.wait(lock, [&] { return order_ == Order::none || stopped_; });
 }
 
 bool LoopbackRelay::obey() {
@@ -155,6 +155,13 @@ void LoopbackRelay::resetAll() {
 }
 
 void LoopbackRelay::serve() {
+    relay();
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    obeyed_.notify_all();
+}
+
+void LoopbackRelay::relay() {
     for (;;) {
         std::vector<pollfd> watched = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
         for (const Relayed& relayed : relayed_) {

@@ -41,6 +41,8 @@ private:
     };
 
     void serve();
+    // Relays until told to stop (or polling fails).
+    void relay();
     void give(Order order);
     // Carries out the order waiting in order_; false when the relay is to stop.
     bool obey();
@@ -57,6 +59,7 @@ private:
     std::mutex mutex_;
     std::condition_variable obeyed_;
     Order order_ = Order::none;
+    bool stopped_ = false; // the relay thread has ended: nobody carries out orders
     std::thread thread_;
 };
 
