@@ -135,7 +135,7 @@ public:
             MicrosocksServer::Options{.exitAddress = "127.0.0.2", .credentials = kGatewayLogin});
         standin_ = std::make_unique<StandinServer>(StandinServer::Options{
             .fixture = velmora::testing::fixtureWithResidentialGateway(*gateway_, kGatewayLogin)});
-        stack_.startStack(*standin_);
+        stack_.startStack(standin_->urls());
         stack_.preferences->setBool(QStringLiteral("onboarding_complete"), true);
         stack_.preferences->setBool(QStringLiteral("macos_admin_prompt_explained"), true);
 

@@ -32,14 +32,17 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE "${VELMORA_BUILD_NUMBER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELMORA_WEB_ORIGIN}")
 # Shared libraries are found by dpkg-shlibdeps; what Qt loads at run time (QML modules,
-# the platform and image plugins) and the GNOME proxy settings tool are named here.
+# the platform and image plugins), the GNOME proxy settings tool and the colour emoji
+# font that draws the country flags (regional-indicator pairs; a bare system has no
+# font with those glyphs) are named here. tools/packaging/check-fresh-install proves
+# the list on a freshly bootstrapped Debian 12.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(velmora_runtime_packages
     qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
     qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-templates
     qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-shapes
     qml6-module-qt5compat-graphicaleffects qml6-module-qtwebengine
-    libqt6svg6 libglib2.0-bin gsettings-desktop-schemas)
+    libqt6svg6 libglib2.0-bin gsettings-desktop-schemas fonts-noto-color-emoji)
 list(JOIN velmora_runtime_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
 

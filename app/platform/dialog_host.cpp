@@ -1,6 +1,7 @@
 #include "platform/dialog_host.h"
 
 #include <QCoroSignal>
+#include <QScopedPointer>
 
 namespace velmora {
 
@@ -28,18 +29,20 @@ DialogHost::~DialogHost() {
     for (const QPointer<Pending>& dialog : open) {
         if (dialog) {
             Q_EMIT dialog->answered(QVariant());
-            dialog->deleteLater();
         }
     }
 }
 
 QCoro::Task<QVariant> DialogHost::show(QString kind, QVariantMap arguments) {
     const int id = ++lastId_;
-    auto* dialog = new Pending(kind);
-    pending_.insert(id, dialog);
+    // The answer reaches this flow through the dialog's object on a later turn of the
+    // event loop, and a deletion before that would drop it: the flow lets the object go
+    // once it has the answer.
+    const QScopedPointer<Pending, QScopedPointerDeleteLater> dialog(new Pending(kind));
+    pending_.insert(id, dialog.get());
     Q_EMIT openCountChanged();
     // Listen before announcing it: a window (or test) may answer at once.
-    auto answer = qCoro(dialog, &Pending::answered, std::chrono::milliseconds{-1});
+    auto answer = qCoro(dialog.get(), &Pending::answered, std::chrono::milliseconds{-1});
     Q_EMIT opened(id, kind, arguments);
     const auto result = co_await std::move(answer);
     co_return result.value_or(QVariant());
@@ -53,7 +56,6 @@ void DialogHost::close(int id, const QVariant& answer) {
     Q_EMIT openCountChanged();
     Q_EMIT closed(id);
     Q_EMIT dialog->answered(answer);
-    dialog->deleteLater();
 }
 
 QString DialogHost::kindOf(int id) const {

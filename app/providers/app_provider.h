@@ -49,6 +49,11 @@ public:
 
     // ---- Catalogue -----------------------------------------------------------
     const QList<LocationCountry>& locations() const { return locations_; }
+    // Whether `list` is (a copy of) the installed catalogue, rather than one installed
+    // before it: what a view that keeps the catalogue it shows asks on a notification.
+    bool isInstalledCatalogue(const QList<LocationCountry>& list) const {
+        return list.size() == locations_.size() && list.constData() == locations_.constData();
+    }
     // Whether searches over locations() walk the index prepared when it was installed.
     bool searchIsPrepared() const {
         return searchPreparation_ && searchPreparation_->isFor(locations_);

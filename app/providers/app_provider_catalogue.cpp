@@ -3,11 +3,11 @@
 // it is installed, and how the cache is kept.
 #include "models/location_merge.h"
 #include "platform/freed_memory.h"
+#include "platform/owned_wait.h"
 #include "platform/preferences_store.h"
 #include "providers/app_provider.h"
 #include "providers/location_catalogue_store.h"
 
-#include <QCoroFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
@@ -56,13 +56,19 @@ QCoro::Task<> AppProvider::preloadLocations() {
         doPreloadLocations(); // runs on by itself and finishes the promise
     }
     const QFuture<void> preload = *preloadFuture_;
-    co_await preload;
+    try {
+        co_await whileOwned(this, preload);
+    } catch (const OwnerGone&) {
+        // The holder went while the catalogue was loading; nothing is left to wait for.
+    }
 }
 
 QCoro::Task<> AppProvider::doPreloadLocations() {
     QPointer<AppProvider> self(this);
     try {
         co_await preloadFromCacheOrBundle();
+    } catch (const OwnerGone&) {
+        co_return; // the holder and its promise are gone
     } catch (const std::exception& error) {
         qCInfo(lcCatalogue) << "The catalogue preload ended early:" << error.what();
     }
@@ -81,7 +87,7 @@ QCoro::Task<> AppProvider::preloadFromCacheOrBundle() {
         return readLocationCacheFile(cachePath);
     };
     QFuture<std::optional<QByteArray>> readingCache = QtConcurrent::run(readCache);
-    const std::optional<QByteArray> cached = co_await readingCache;
+    const std::optional<QByteArray> cached = co_await whileOwned(this, readingCache);
     if (!self) {
         co_return;
     }
@@ -107,7 +113,10 @@ QCoro::Task<> AppProvider::preloadFromCacheOrBundle() {
         return readBundledLocations(bundledPath);
     };
     QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readBundled);
-    const std::optional<QByteArray> bundledText = co_await reading;
+    const std::optional<QByteArray> bundledText = co_await whileOwned(this, reading);
+    if (!self) {
+        co_return;
+    }
     if (!bundledText) {
         throw std::runtime_error("the built-in catalogue is missing");
     }
@@ -147,11 +156,11 @@ AppProvider::decodeInBackground(QByteArray text) {
         return decodeMapsOnWorker(text);
     };
     QFuture<SharedMaps> decoding = QtConcurrent::run(decode);
-    SharedMaps maps = co_await decoding;
+    SharedMaps maps = co_await whileOwned(this, decoding);
     if (!maps) {
         co_return std::nullopt;
     }
-    QList<LocationCountry> countries = co_await readLocationsInSlices(maps, kBuildSlice);
+    QList<LocationCountry> countries = co_await readLocationsInSlices(this, maps, kBuildSlice);
     // Freeing the decoded document takes several milliseconds, and whichever holder
     // of the pointer goes last (the future's result store among them) would do it
     // here; the worker empties the document instead.
@@ -179,7 +188,9 @@ QCoro::Task<> AppProvider::writeLocationCache(QByteArray text) {
     bool written = false;
     if (!path.isEmpty()) {
         QFuture<bool> writing = cacheWriter_.write(path, text);
-        written = co_await writing;
+        // The writer's pool finishes the write before a holder that goes lets go of
+        // the wait, so that the outcome below is recorded either way.
+        written = co_await whileOwned(this, writing);
     }
     // The preferences store is the app's, not this holder's: the outcome is
     // recorded even when the holder went away meanwhile.

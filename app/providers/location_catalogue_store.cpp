@@ -1,7 +1,7 @@
 #include "providers/location_catalogue_store.h"
 
 #include "platform/app_paths.h"
-#include "platform/event_loop_turn.h"
+#include "platform/owned_wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -73,7 +73,7 @@ QList<LocationCountry> decodeLocations(std::string_view text) {
 }
 
 QCoro::Task<QList<LocationCountry>>
-readLocationsInSlices(std::shared_ptr<const std::vector<Json>> maps,
+readLocationsInSlices(QPointer<QObject> owner, std::shared_ptr<const std::vector<Json>> maps,
                       std::chrono::milliseconds slice) {
     QList<LocationCountry> countries;
     countries.reserve(static_cast<qsizetype>(maps->size()));
@@ -84,7 +84,7 @@ readLocationsInSlices(std::shared_ptr<const std::vector<Json>> maps,
         while (!reader.atEnd()) {
             reader.readNext();
             if (sinceYield.elapsed() >= slice.count()) {
-                co_await laterEventLoopTurn();
+                co_await nextTurnWhileOwned(owner.data());
                 sinceYield.restart();
             }
         }

@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QList>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 #include <chrono>
@@ -39,9 +40,10 @@ std::optional<std::vector<Json>> decodeLocationMaps(std::string_view text);
 QList<LocationCountry> decodeLocations(std::string_view text);
 
 // Reads the records from decoded maps, yielding to the event loop whenever
-// `slice` has passed, so that a large catalogue never holds the loop for long.
+// `slice` has passed, so that a large catalogue never holds the loop for long. The
+// work is `owner`'s: it ends with OwnerGone when the owner goes during a yield.
 QCoro::Task<QList<LocationCountry>>
-readLocationsInSlices(std::shared_ptr<const std::vector<Json>> maps,
+readLocationsInSlices(QPointer<QObject> owner, std::shared_ptr<const std::vector<Json>> maps,
                       std::chrono::milliseconds slice);
 
 // The built-in catalogue text; nullopt when it cannot be read.

@@ -269,6 +269,24 @@ TEST(StandinStack, NothingOutlivesTheStackHoweverItEnds) {
     }
 }
 
+// Like the app under its keyring sandbox, the command starts programs of its own; an
+// interrupted stack ends them too.
+TEST(StandinStack, AnInterruptEndsWhatTheCommandStarted) {
+    TempDirectory directory;
+    const std::string started = directory / "started";
+    Stack stack({"sh", "-c", "sleep 300 & echo $! >\"$1.partial\"; mv \"$1.partial\" \"$1\"; wait",
+                 "command", started});
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::vector<pid_t> grandchild = pidsIn(readBytes(started));
+    ASSERT_EQ(grandchild.size(), 1u) << stack.output();
+
+    EXPECT_EQ(stack.stop(SIGINT), 130);
+    EXPECT_TRUE(allGone(grandchild));
+}
+
 TEST(StandinStack, RunsACommandInTheEnvironmentAndEndsWithIt) {
     TempDirectory directory;
     const std::string seen = directory / "seen";

@@ -18,16 +18,15 @@
 namespace velmora {
 namespace {
 
-using testing::MicrosocksServer;
+using testing::kHttpLogin;
+using testing::kSocksLogin;
 using testing::ProxyCredentials;
 using testing::qs;
 using testing::RealHostTest;
 using testing::run;
-using testing::StandinServer;
+using testing::StackServers;
 using testing::TinyproxyServer;
 
-const ProxyCredentials kHttpLogin{"velmora-http", "http-pass-2025"};
-const ProxyCredentials kSocksLogin{"velmora-socks", "socks-pass-2025"};
 const QString kCheckFailed =
     QStringLiteral("Failed to connect to proxy. Invalid IP, port, or authentication.");
 const QString kNoWorkingInternet =
@@ -51,24 +50,17 @@ ProxyProfile profileFor(const char* id, int port, const char* protocol,
 
 class ProfileRealHostTest : public RealHostTest {
 protected:
+    // The demo account holds two static leases: one of the SOCKS5 proxy, and one where
+    // nobody listens.
     static void SetUpTestSuite() {
-        http_ = std::make_unique<TinyproxyServer>(
-            TinyproxyServer::Options{.exitAddress = "127.0.0.2", .basicAuth = kHttpLogin});
-        socks_ = std::make_unique<MicrosocksServer>(
-            MicrosocksServer::Options{.exitAddress = "127.0.0.3", .credentials = kSocksLogin});
-        standin_ = std::make_unique<StandinServer>(StandinServer::Options{
-            .fixture = testing::demoFixtureWithLeases(socks_->port(), testing::freeLoopbackPort(),
-                                                      kSocksLogin, "socks5")});
-    }
-    static void TearDownTestSuite() {
-        standin_.reset();
-        socks_.reset();
-        http_.reset();
+        startServers([](const StackServers& servers) {
+            return testing::demoFixtureWithLeases(servers.socks.port(), testing::freeLoopbackPort(),
+                                                  kSocksLogin, "socks5");
+        });
     }
 
     void SetUp() override {
-        standin_->reset();
-        startStack(*standin_);
+        RealHostTest::SetUp();
         credentials = std::make_shared<MemoryCredentialStore>();
         start();
     }
@@ -77,17 +69,8 @@ protected:
         RealHostTest::TearDown();
     }
 
-    static Timing timing() {
-        Timing timing;
-        timing.connectPauseSocks = std::chrono::milliseconds(20);
-        timing.connectPauseOther = std::chrono::milliseconds(10);
-        timing.permissionRounds = 2;
-        timing.permissionRoundInterval = std::chrono::milliseconds(5);
-        return timing;
-    }
-
     // A holder as the app makes it, once its load (the host's snapshot included) is over.
-    void start(Timing timing = ProfileRealHostTest::timing()) {
+    void start(Timing timing = stackTiming()) {
         provider = std::make_unique<AppProxyProvider>(credentials, timing);
         const auto loaded = run(provider->waitUntilLoaded());
         ASSERT_TRUE(loaded.succeeded()) << loaded.otherError.value_or("");
@@ -100,17 +83,14 @@ protected:
     }
 
     static ProxyProfile httpProfile(const std::string& password = kHttpLogin.password) {
-        return profileFor("http-1", http_->port(), "http", {kHttpLogin.username, password});
+        return profileFor("http-1", servers->http.port(), "http", {kHttpLogin.username, password});
     }
     static ProxyProfile socksProfile() {
-        return profileFor("socks-1", socks_->port(), "socks5", kSocksLogin);
+        return profileFor("socks-1", servers->socks.port(), "socks5", kSocksLogin);
     }
 
     std::shared_ptr<MemoryCredentialStore> credentials;
     std::unique_ptr<AppProxyProvider> provider;
-    static inline std::unique_ptr<TinyproxyServer> http_;
-    static inline std::unique_ptr<MicrosocksServer> socks_;
-    static inline std::unique_ptr<StandinServer> standin_;
 };
 
 TEST_F(ProfileRealHostTest, ManualProfilesConnectThroughTheHost) {
@@ -168,7 +148,7 @@ TEST_F(ProfileRealHostTest, AnUpstreamGoneAfterTheCheckIsRemovedAgain) {
         TinyproxyServer::Options{.exitAddress = "127.0.0.2", .basicAuth = kHttpLogin});
     const ProxyProfile profile = profileFor("dies", upstream->port(), "http", kHttpLogin);
     run(provider->saveProxy(profile));
-    Timing slow = timing();
+    Timing slow = stackTiming();
     slow.connectPauseOther = std::chrono::milliseconds(1000);
     start(slow);
     QElapsedTimer sinceCheck;
@@ -200,7 +180,7 @@ TEST_F(ProfileRealHostTest, AResidentialConnectionInTheHostIsNotTakenOver) {
     residential.sessionId = 7001;
     residential.country = {QStringLiteral("US"), QStringLiteral("United States")};
     residential.host = QStringLiteral("127.0.0.1");
-    residential.port = http_->port();
+    residential.port = servers->http.port();
     residential.protocol = QStringLiteral("http");
     residential.username = qs(kHttpLogin.username);
     residential.password = qs(kHttpLogin.password);
@@ -250,7 +230,7 @@ TEST_F(ProfileRealHostTest, ARestartedAppFindsItsProfileActiveAndDeletingItResto
 // A lease is the service's own proxy: the host gets it whatever the app's check said,
 // and the exit inspection decides.
 TEST_F(ProfileRealHostTest, StaticLeasesGoToTheHostAndTheInspectionDecides) {
-    AppApiClient client(qs(standin_->apiUrl()));
+    AppApiClient client(qs(standin().apiUrl()));
     const auto login =
         run(client.login(QStringLiteral("demo@velmora.test"), QStringLiteral("demo-pass-2025")));
     ASSERT_TRUE(login.value && login.value->result);

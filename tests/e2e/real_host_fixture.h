@@ -1,14 +1,19 @@
 #pragma once
 
-// The real host stack (real_host_stack.h) under a test: the app's holders run on top of
-// it in the tests that use it.
+// The real host stack (real_host_stack.h) under a test, over the suite's real servers:
+// the app's holders run on top of it in the tests that use it.
 #include "real_host_stack.h"
 #include "services/native_vpn_controller.h"
+#include "stack_servers.h"
 #include "task_runner.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +23,30 @@ namespace velmora::testing {
 
 class RealHostTest : public ::testing::Test, protected RealHostStack {
 protected:
-    void startStack(StandinServer& standin) { ASSERT_NO_THROW(RealHostStack::startStack(standin)); }
+    // The servers with the stand-in's default fixture; a suite that wants another one
+    // starts them itself.
+    static void SetUpTestSuite() { startServers(); }
+    static void TearDownTestSuite() { servers.reset(); }
+    static void
+    startServers(const StackServers::FixtureMaker& fixture = StackServers::defaultFixture) {
+        servers = std::make_unique<StackServers>(fixture);
+    }
+    static StandinServer& standin() { return servers->standin(); }
+
+    // Where the app and the host reach the stand-in: at its own address unless a suite
+    // puts something in front of it.
+    virtual StandinUrls serviceUrls() { return standin().urls(); }
+
+    // The stand-in as its fixture made it, and the stack in front of it.
+    void SetUp() override {
+        standin().reset();
+        startStack(serviceUrls());
+    }
+
+    void startStack(const StandinUrls& urls) {
+        ASSERT_NO_THROW(RealHostStack::startStack(urls));
+    }
+    void startHelper() { ASSERT_NO_THROW(RealHostStack::startHelper()); }
 
     void TearDown() override { stopStack(); }
 
@@ -44,6 +72,20 @@ protected:
         }
     }
 
+    // The service paths the stand-in was asked for so far, in order.
+    static std::vector<std::string> requestedPaths() {
+        std::vector<std::string> paths;
+        const nlohmann::ordered_json state = standin().state();
+        for (const auto& request : state["requests"]) {
+            paths.push_back(request["path"].get<std::string>());
+        }
+        return paths;
+    }
+    static bool requested(const std::string& path) {
+        const std::vector<std::string> paths = requestedPaths();
+        return std::find(paths.begin(), paths.end(), path) != paths.end();
+    }
+
     // The forwarder dies behind everybody's back.
     void killForwarder() {
         const std::vector<int> forwarders = sandbox.forwarderPids();
@@ -63,6 +105,13 @@ protected:
         }
         return done();
     }
+
+    static inline std::unique_ptr<StackServers> servers;
+};
+    std::map<std::string, FakeProxy> before;
+    std::shared_ptr<PreferencesStore> preferences;
+    std::unique_ptr<HelperProcess> helper;
+    std::unique_ptr<NativeHost> host;
 };
 
 } // namespace velmora::testing

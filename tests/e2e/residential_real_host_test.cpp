@@ -10,7 +10,6 @@
 #include "real_host_fixture.h"
 #include "standin_fixtures.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -29,48 +28,24 @@ public:
 
 namespace {
 
-using testing::MicrosocksServer;
+using testing::kGatewayLogin;
 using testing::ProcessPipe;
-using testing::ProxyCredentials;
 using testing::qs;
 using testing::RealHostTest;
 using testing::run;
-using testing::StandinServer;
 
-const ProxyCredentials kGatewayLogin{"velmora-res", "res-pass-2025"};
 const std::string kDemoPassword = "demo-pass-2025";
 
 class ResidentialRealHostTest : public RealHostTest {
 protected:
-    static void SetUpTestSuite() {
-        // Every country gets this gateway, so any but the United States is a mismatch.
-        gateway_ = std::make_unique<MicrosocksServer>(
-            MicrosocksServer::Options{.exitAddress = "127.0.0.2", .credentials = kGatewayLogin});
-        fixture_ = StandinServer::defaultFixture();
-        fixture_["connect"]["proxies"] = {{"socks5",
-                                           {{"host", "127.0.0.1"},
-                                            {"port", gateway_->port()},
-                                            {"username", kGatewayLogin.username},
-                                            {"password", kGatewayLogin.password}}}};
-        startStandin();
-    }
-    static void startStandin() {
-        standin_ = std::make_unique<StandinServer>(StandinServer::Options{.fixture = fixture_});
-    }
-    static void TearDownTestSuite() {
-        standin_.reset();
-        gateway_.reset();
-    }
-
     void SetUp() override {
-        standin_->reset();
-        startStack(*standin_);
+        RealHostTest::SetUp();
         signIn();
     }
 
     void signIn() {
         auth = std::make_unique<AuthProvider>(std::make_shared<MemoryCredentialStore>(),
-                                              qs(standin_->apiUrl()), timing());
+                                              qs(standin().apiUrl()), timing());
         const auto outcome = run(auth->login(QStringLiteral("demo@velmora.test"),
                                              QString::fromStdString(kDemoPassword)));
         ASSERT_EQ(outcome.value, AuthLoginOutcome::authenticated);
@@ -82,22 +57,19 @@ protected:
         RealHostTest::TearDown();
     }
 
+    // Error texts stay until the test has read them.
     static Timing timing() {
-        Timing timing;
+        Timing timing = stackTiming();
         timing.errorDisplay = std::chrono::seconds(30);
-        timing.serviceRequestLimit = std::chrono::seconds(5);
-        timing.directIpConnectLimit = std::chrono::seconds(2);
-        timing.directIpResponseLimit = std::chrono::seconds(2);
-        timing.directIpBodyLimit = std::chrono::seconds(2);
         return timing;
     }
 
     // A holder as the start-up wiring makes it, with the service's catalogue.
     std::unique_ptr<AppProvider> makeProvider() {
         auto made = std::make_unique<AppProvider>(timing());
-        made->setBuildSettings(testing::standinBuildSettings(*standin_));
+        made->setBuildSettings(testing::standinBuildSettings(standin()));
         made->setAuthProvider(auth.get());
-        AppApiClient client(qs(standin_->apiUrl()));
+        AppApiClient client(qs(standin().apiUrl()));
         client.setToken(auth->token());
         AppProviderProbe::installCatalogue(*made, run(client.locations()).value.value());
         return made;
@@ -128,13 +100,10 @@ protected:
 
     bool connect() { return run(provider->connect()).value.value_or(false); }
 
-    nlohmann::ordered_json sessions() { return standin_->state()["sessions"]; }
+    nlohmann::ordered_json sessions() { return standin().state()["sessions"]; }
 
     std::unique_ptr<AuthProvider> auth;
     std::unique_ptr<AppProvider> provider;
-    static inline std::unique_ptr<MicrosocksServer> gateway_;
-    static inline std::unique_ptr<StandinServer> standin_;
-    static inline nlohmann::ordered_json fixture_;
 };
 
 TEST_F(ResidentialRealHostTest, ConnectsACityAndDisconnectsAgain) {
@@ -156,13 +125,13 @@ TEST_F(ResidentialRealHostTest, ConnectsACityAndDisconnectsAgain) {
     EXPECT_EQ(state.city, QStringLiteral("Los Angeles"));
     const std::optional<int> port = forwarderPort();
     ASSERT_TRUE(port.has_value());
-    EXPECT_NE(*port, gateway_->port());
+    EXPECT_NE(*port, servers->gateway.port());
     EXPECT_EQ(sandbox.forwarderPids().size(), 1u);
     expectNeverInToolCalls(kGatewayLogin.password);
     expectNeverInToolCalls(kDemoPassword);
 
-    ASSERT_TRUE(waitUntil([&] { return !standin_->state()["connection_stats"].empty(); }));
-    const auto stats = standin_->state()["connection_stats"].at(0);
+    ASSERT_TRUE(waitUntil([&] { return !standin().state()["connection_stats"].empty(); }));
+    const auto stats = standin().state()["connection_stats"].at(0);
     EXPECT_EQ(stats["session_id"], session["id"]);
     EXPECT_EQ(stats["external_ip"], "127.0.0.2");
 
@@ -187,7 +156,7 @@ TEST_F(ResidentialRealHostTest, AGatewayExitingInAnotherCountryLeavesNothingAppl
     const auto opened = sessions();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_FALSE(opened.at(0)["open"].get<bool>());
-    EXPECT_TRUE(standin_->state()["connection_stats"].empty());
+    EXPECT_TRUE(standin().state()["connection_stats"].empty());
 }
 
 TEST_F(ResidentialRealHostTest, AFreshHolderAdoptsTheConnectionOfARestartedHost) {
@@ -300,7 +269,7 @@ protected:
         };
         switch (step) {
         case Step::atTheService:
-            standin_->addFault(delayOnce("/api/app/connect"));
+            standin().addFault(delayOnce("/api/app/connect"));
             break;
         case Step::forwarderStarted:
             testing::writeBytes(holdFile(), "-getwebproxy");
@@ -309,7 +278,7 @@ protected:
             testing::writeBytes(holdFile(), "-setwebproxy");
             break;
         case Step::settingsApplied:
-            standin_->addFault(delayOnce("/ip-echo"));
+            standin().addFault(delayOnce("/ip-echo"));
             break;
         case Step::connected:
             break;
@@ -318,12 +287,8 @@ protected:
 
     bool reached(Step step, ConnectChild& child) {
         switch (step) {
-        case Step::atTheService: {
-            const auto requests = standin_->state()["requests"];
-            return std::any_of(requests.begin(), requests.end(), [](const auto& request) {
-                return request["path"] == "/api/app/connect";
-            });
-        }
+        case Step::atTheService:
+            return requested("/api/app/connect");
         case Step::forwarderStarted:
         case Step::recordWritten:
             return std::filesystem::exists(network.directory() + "/held");
@@ -351,7 +316,7 @@ protected:
             child.kill();
             break;
         case Victim::standin:
-            standin_.reset();
+            servers->stopStandin();
             break;
         case Victim::helper:
             helper.reset();
@@ -363,11 +328,10 @@ protected:
         }
         EXPECT_TRUE(child.said("failed", std::chrono::seconds(30)));
         if (victim == Victim::standin) {
-            startStandin();
+            servers->startStandin();
             signIn();
         } else {
-            helper = testing::startHelperForHost(network, sandbox, standin_->ipEchoUrl());
-            ASSERT_TRUE(helper->waitUntilListening());
+            startHelper();
         }
     }
 };
@@ -377,7 +341,7 @@ protected:
 TEST_P(KilledConnect, TheNextStartIsConsistentAndTheSettingsComeBack) {
     const KillCase& c = GetParam();
     holdAt(c.step);
-    ConnectChild child(standin_->apiUrl(), sandbox.path("child.log"));
+    ConnectChild child(standin().apiUrl(), sandbox.path("child.log"));
     ASSERT_TRUE(waitUntil([&] { return reached(c.step, child); }, std::chrono::seconds(30)))
         << testing::readBytes(sandbox.path("child.log"));
     kill(c.victim, c.step, child);
@@ -436,7 +400,7 @@ std::string processArguments(const std::string& marker) {
 
 TEST_F(ResidentialRealHostTest, AFullRunLeavesNoSecretInFilesLogsOrArguments) {
     sandbox.setEnvironment("QT_LOGGING_RULES", "velmora.*=true");
-    ConnectChild child(standin_->apiUrl(), sandbox.path("child.log"));
+    ConnectChild child(standin().apiUrl(), sandbox.path("child.log"));
     ASSERT_TRUE(child.said("connected", std::chrono::seconds(30)))
         << testing::readBytes(sandbox.path("child.log"));
     const std::string whileConnected = processArguments(sandbox.path(""));
@@ -451,7 +415,7 @@ TEST_F(ResidentialRealHostTest, AFullRunLeavesNoSecretInFilesLogsOrArguments) {
     expectNothingApplied();
 
     std::vector<std::string> secrets = {kDemoPassword, kGatewayLogin.password};
-    const auto state = standin_->state();
+    const auto state = standin().state();
     for (const auto& request : state["requests"]) {
         const auto& authorization = request["headers"]["Authorization"];
         if (authorization.is_string()) {

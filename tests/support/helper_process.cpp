@@ -83,9 +83,14 @@ HelperProcess::HelperProcess(Options options)
 }
 
 HelperProcess::~HelperProcess() {
+    kill();
+}
+
+void HelperProcess::kill() {
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 }
 

@@ -50,6 +50,9 @@ public:
     static std::vector<std::string> allowingMe();
 
     bool waitUntilListening();
+    // Ends the helper with SIGKILL, as a crash would; its directory (the fake tool, the
+    // calls it recorded, a socket file it leaves) stays until the object goes.
+    void kill();
     // The exit status once the process has ended within `within`; nullopt otherwise.
     std::optional<int> exitStatus(std::chrono::milliseconds within);
 

@@ -141,10 +141,6 @@ void StandinServer::suspend(const std::string& email) {
     post("/_standin/suspend", Json{{"email", email}}.dump());
 }
 
-std::vector<std::string> StandinServer::directUrls() const {
-    return {baseUrl() + "/direct/1", baseUrl() + "/direct/2/", baseUrl() + "/direct/3/"};
-}
-
 void StandinServer::setDirect(int endpoint, const std::string& mode,
                               const std::optional<std::string>& value) {
     Json setting{{"endpoint", endpoint}, {"mode", mode}};

@@ -13,6 +13,22 @@
 
 namespace velmora::testing {
 
+// Where the stand-in's parts are under one base URL ("http://127.0.0.1:N"): the
+// stand-in's own, or that of a relay in front of it.
+struct StandinUrls {
+    std::string base;
+
+    // The service's API base URL: base followed by /api/app.
+    std::string api() const { return base + "/api/app"; }
+    // The IP-echo endpoint: base followed by /ip-echo.
+    std::string ipEcho() const { return base + "/ip-echo"; }
+    // The three direct-address endpoints in the order a client asks them: /direct/1,
+    // /direct/2/ and /direct/3/ (the last two are asked at their path).
+    std::vector<std::string> direct() const {
+        return {base + "/direct/1", base + "/direct/2/", base + "/direct/3/"};
+    }
+};
+
 // The real velmora-standin executable, serving on a free loopback port for as long as
 // the object lives. The destructor stops it (SIGTERM, then SIGKILL after a few seconds).
 class StandinServer {
@@ -38,13 +54,11 @@ public:
     int port() const { return port_; }
     // "http://127.0.0.1:N", or https:// when serving TLS.
     std::string baseUrl() const;
-    // baseUrl() followed by /api/app: the service's API base URL.
-    std::string apiUrl() const { return baseUrl() + "/api/app"; }
-    // The IP-echo endpoint: baseUrl() followed by /ip-echo.
-    std::string ipEchoUrl() const { return baseUrl() + "/ip-echo"; }
-    // The three direct-address endpoints in the order a client asks them: /direct/1,
-    // /direct/2/ and /direct/3/ (the last two are asked at their path).
-    std::vector<std::string> directUrls() const;
+    // Its parts at its own address.
+    StandinUrls urls() const { return {baseUrl()}; }
+    std::string apiUrl() const { return urls().api(); }
+    std::string ipEchoUrl() const { return urls().ipEcho(); }
+    std::vector<std::string> directUrls() const { return urls().direct(); }
 
     // Control API calls (a path such as "/_standin/state"). They throw std::runtime_error
     // when no answer comes or its status is not 2xx, and return the answer's body.

@@ -225,6 +225,41 @@ TEST_F(CatalogueTest, TwoCallersBeforeTheFirstCompletesShareOnePreload) {
     EXPECT_EQ(notifications, 1);
 }
 
+// The app may close, and its holders go, while the catalogue still loads: whoever waits
+// for the preload is let go with the holder, and no step of it is left waiting for an
+// event loop that may not run again (nothing here turns the loop after the reset).
+TEST_F(CatalogueTest, AHolderThatGoesWhileItsPreloadRunsLetsItsWaiterGo) {
+    auto provider = makeProvider();
+    bool waitEnded = false;
+    const auto waitForPreload = [&]() -> QCoro::Task<> {
+        co_await provider->preloadLocations();
+        waitEnded = true;
+    };
+    const QCoro::Task<> waiting = waitForPreload();
+    ASSERT_FALSE(waitEnded) << "the preload reads on the worker";
+
+    provider.reset();
+
+    EXPECT_TRUE(waitEnded);
+    EXPECT_EQ(notifications, 0);
+}
+
+// A holder that goes while its cache file is written lets the write finish and
+// records its outcome: the legacy value is dropped only because the file is there.
+TEST_F(CatalogueTest, AHolderThatGoesDuringTheCacheWriteStillRecordsItsOutcome) {
+    prefs->setString(kLegacyLocationCacheKey, QStringLiteral(R"([{"code":"QQ","name":"Legacy"}])"));
+    auto provider = makeProvider();
+    const QCoro::Task<> preloading = provider->preloadLocations();
+    // The catalogue is installed, then the write of its text starts in the same turn.
+    ASSERT_TRUE(waitForChange(*provider, 5s));
+    const std::string written = compactJson(provider->locations());
+
+    provider.reset();
+
+    EXPECT_EQ(readBytes(cacheFile()), written);
+    EXPECT_FALSE(legacyValue());
+}
+
 // A write cut off before the rename (the process killed while it writes the
 // temporary file) leaves the previous cache whole and in use.
 TEST_F(CatalogueTest, AWriteKilledBeforeTheRenameLeavesThePreviousCacheIntact) {

@@ -135,6 +135,12 @@ TEST_F(ConnectTest, EveryFailureReleasesWhatItStarted) {
                   {"body", R"({"message": "Residential gateways are busy right now."})"}});
          },
          QStringLiteral("Residential gateways are busy right now."), false, false},
+        {"a country the service does not offer",
+         [](ConnectTest& t) {
+             t.provider->selectCountry(
+                 CountryOption{QStringLiteral("PH"), QStringLiteral("Philippines")});
+         },
+         QStringLiteral("The selected country is not available."), false, false},
         {"engine unavailable, with the host's text",
          nativeFails("TUNNEL_ENGINE_UNAVAILABLE", QStringLiteral("The proxy engine is missing.")),
          QStringLiteral("The proxy engine is missing."), false, true},

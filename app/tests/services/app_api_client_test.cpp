@@ -465,11 +465,13 @@ TEST_F(AppApiClientTest, LogoutClearsTheTokenEvenWhenItFails) {
         QString message;
         int status;
     };
+    // The reset comes first, on a fresh connection: on a kept-alive one the network
+    // layer takes a reset before any answer for a stale connection and sends again.
     const std::vector<Case> cases = {
+        {{{"path", "/api/app/logout"}, {"reset", true}}, kUnreachable, 0},
         {{{"path", "/api/app/logout"}, {"status", 500}},
          QStringLiteral("Velmora is temporarily unavailable. Please try again shortly."),
          500},
-        {{{"path", "/api/app/logout"}, {"reset", true}}, kUnreachable, 0},
     };
     for (const auto& c : cases) {
         client().setToken(QStringLiteral("t"));

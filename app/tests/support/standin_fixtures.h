@@ -12,16 +12,19 @@
 namespace velmora::testing {
 
 // The compiled settings with the web origin, the echo and the three direct-address
-// endpoints of `standin`.
-inline BuildSettings standinBuildSettings(const StandinServer& standin) {
+// endpoints of the stand-in at `urls`.
+inline BuildSettings standinBuildSettings(const StandinUrls& urls) {
     BuildSettings settings = BuildSettings::compiled();
-    settings.webOrigin = qs(standin.baseUrl());
-    settings.ipEchoUrl = qs(standin.ipEchoUrl());
+    settings.webOrigin = qs(urls.base);
+    settings.ipEchoUrl = qs(urls.ipEcho());
     settings.directIpUrls.clear();
-    for (const std::string& url : standin.directUrls()) {
+    for (const std::string& url : urls.direct()) {
         settings.directIpUrls.append(qs(url));
     }
     return settings;
+}
+inline BuildSettings standinBuildSettings(const StandinServer& standin) {
+    return standinBuildSettings(standin.urls());
 }
 
 // The default fixture, with every residential session (/connect) going through

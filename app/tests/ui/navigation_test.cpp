@@ -4,6 +4,7 @@
 #include "task_runner.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -73,6 +74,24 @@ TEST(DialogHost, AWaitingFlowGetsTheAnswerItIsClosedWith) {
     auto answer = run(host.show("update", {{"question", "ready"}}));
 
     EXPECT_EQ(answer.value->toString(), "ready!");
+    EXPECT_EQ(host.openCount(), 0);
+}
+
+// The answer travels on a later turn of the event loop; deletions flushed before that
+// turn (QTest's waits do that, and so does an event loop that ends) must not drop it.
+TEST(DialogHost, AnAnswerOutlivesDeletionsFlushedBeforeItArrives) {
+    DialogHost host;
+    QObject::connect(&host, &DialogHost::opened, &host, [&host](int id) { host.close(id, true); });
+    std::optional<QVariant> answer;
+    const auto waitForAnswer = [&]() -> QCoro::Task<> {
+        answer = co_await host.show("pin");
+    };
+
+    const QCoro::Task<> waiting = waitForAnswer();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
+    EXPECT_EQ(*answer, QVariant(true));
     EXPECT_EQ(host.openCount(), 0);
 }
 

@@ -132,7 +132,7 @@ QCoro::Task<> DashboardController::doRefresh() {
     QPointer<AppContext> context = context_;
     isRefreshing_ = true;
     Q_EMIT refreshingChanged();
-    auto account = context->auth()->refreshAccount();
+    auto account = rereadAccount();
     auto leases = context->proxy()->fetchActiveProxies(&context->auth()->apiClient());
     co_await std::move(account);
     co_await std::move(leases);

@@ -13,7 +13,19 @@ Q_LOGGING_CATEGORY(lcHistory, "velmora.history", QtWarningMsg)
 HistoryController::HistoryController(QObject* parent)
     : QObject(parent)
     , context_(AppContext::current()) {
+    if (context_) {
+        namedFrom_ = context_->app()->locations();
+        connect(context_->app(), &AppProvider::changed, this, &HistoryController::followCatalogue);
+    }
     load();
+}
+
+// The holder notifies every second; the list is only renamed when a catalogue arrives.
+void HistoryController::followCatalogue() {
+    if (context_ && !context_->app()->isInstalledCatalogue(namedFrom_)) {
+        namedFrom_ = context_->app()->locations();
+        Q_EMIT changed();
+    }
 }
 
 QString HistoryController::outcome() const {
@@ -31,13 +43,11 @@ QString HistoryController::outcome() const {
 }
 
 QVariantList HistoryController::sessionMaps() const {
-    const QList<LocationCountry> countries =
-        context_ ? context_->app()->locations() : QList<LocationCountry>{};
     QVariantList list;
     for (const UsageSession& session : sessions_) {
         list.append(QVariantMap{
             {QStringLiteral("countryCode"), session.targetCountry},
-            {QStringLiteral("countryName"), sessionCountryName(session.targetCountry, countries)},
+            {QStringLiteral("countryName"), sessionCountryName(session.targetCountry, namedFrom_)},
             {QStringLiteral("locationLine"),
              sessionLocationLine(session.targetCity, session.targetRegion)},
             {QStringLiteral("dateLine"), sessionDateLine(session.recordedAt)},
@@ -87,11 +97,7 @@ QCoro::Task<> HistoryController::addResidentialData() {
     if (!self || !context_) {
         co_return;
     }
-    try {
-        co_await context_->auth()->refreshAccount();
-    } catch (const std::exception& error) {
-        qCDebug(lcHistory) << "The account was not re-read:" << error.what();
-    }
+    co_await rereadAccount();
     if (self) {
         co_await load();
     }

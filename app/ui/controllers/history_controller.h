@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/location.h"
 #include "ui/texts/usage_session.h"
 
 #include <QCoroTask>
@@ -15,7 +16,8 @@ namespace velmora {
 class AppContext;
 
 // The usage history: loads the account's sessions at once and on every refresh,
-// follows only the latest load, and lists the sessions that used residential data.
+// follows only the latest load, and lists the sessions that used residential data
+// with the country names of the installed catalogue (renamed when another arrives).
 class HistoryController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -52,10 +54,14 @@ Q_SIGNALS:
 private:
     enum class Outcome { loading, unavailable, empty, sessions };
 
+    void followCatalogue();
+
     QPointer<AppContext> context_;
     bool loading_ = false;
     Outcome outcome_ = Outcome::loading;
     QList<UsageSession> sessions_;
+    // The catalogue the country names were last taken from.
+    QList<LocationCountry> namedFrom_;
     // Only the newest load may set the list.
     quint64 loadGeneration_ = 0;
 };

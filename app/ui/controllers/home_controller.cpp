@@ -262,11 +262,7 @@ QCoro::Task<> HomeController::openResidentialDataPage() {
     if (!self || !context_) {
         co_return;
     }
-    try {
-        co_await context_->auth()->refreshAccount();
-    } catch (const std::exception& error) {
-        qCDebug(lcHome) << "The account was not re-read:" << error.what();
-    }
+    co_await rereadAccount();
 }
 
 } // namespace velmora

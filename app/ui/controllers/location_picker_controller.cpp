@@ -58,10 +58,6 @@ std::optional<QString> nameOf(const std::optional<LocationItem>& item) {
     return item ? std::optional(item->name) : std::nullopt;
 }
 
-bool sameCatalogue(const QList<LocationCountry>& a, const QList<LocationCountry>& b) {
-    return a.size() == b.size() && a.constData() == b.constData();
-}
-
 } // namespace
 
 LocationPickerController::LocationPickerController(QObject* parent)
@@ -121,7 +117,7 @@ void LocationPickerController::clearSearch() {
 }
 
 void LocationPickerController::followProvider() {
-    if (!sameCatalogue(provider_->locations(), shownLocations_)) {
+    if (!provider_->isInstalledCatalogue(shownLocations_)) {
         shownLocations_ = provider_->locations();
         rebuild();
         Q_EMIT catalogueChanged();

@@ -102,8 +102,19 @@ QVariantList ResidentialController::recentTiles() const {
 }
 
 void ResidentialController::disconnect() {
-    if (context_) {
-        context_->app()->requestDisconnect();
+    doDisconnect();
+}
+
+QCoro::Task<> ResidentialController::doDisconnect() {
+    QPointer<AppContext> context = context_;
+    if (!context) {
+        co_return;
+    }
+    QPointer<AppProvider> residential = context->app();
+    co_await residential->disconnect();
+    // The panel shows no errors itself: the bar tells why the connection is still there.
+    if (context && residential && residential->errorMessage()) {
+        context->showMessageBar(*residential->errorMessage());
     }
 }
 

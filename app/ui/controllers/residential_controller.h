@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -65,6 +66,8 @@ public:
 
     // The "Disconnect" button.
     Q_INVOKABLE void disconnect();
+    // Its flow, for tests: a disconnect that fails is told in the message bar.
+    QCoro::Task<> doDisconnect();
 
 Q_SIGNALS:
     void changed();

@@ -5,11 +5,7 @@
 #include "ui/texts/home_texts.h"
 #include "ui/texts/settings_texts.h"
 
-#include <QLoggingCategory>
-
 namespace velmora {
-
-Q_LOGGING_CATEGORY(lcSettings, "velmora.settings", QtWarningMsg)
 
 namespace {
 
@@ -116,11 +112,7 @@ QCoro::Task<> SettingsController::addWalletFunds() {
     if (!self || !context_) {
         co_return;
     }
-    try {
-        co_await context_->auth()->refreshAccount();
-    } catch (const std::exception& error) {
-        qCDebug(lcSettings) << "The account was not re-read:" << error.what();
-    }
+    co_await rereadAccount();
 }
 
 void SettingsController::openInformationPage(const QString& path) {

@@ -4,9 +4,14 @@
 #include "services/app_api_exception.h"
 #include "ui/app_context.h"
 
+#include <QLoggingCategory>
 #include <QUrl>
 
 namespace velmora {
+
+namespace {
+Q_LOGGING_CATEGORY(lcAccount, "velmora.account", QtWarningMsg)
+} // namespace
 
 QCoro::Task<> openVelmoraBrowser(QPointer<QObject> view, QString path, bool authenticated) {
     QPointer<AppContext> context = AppContext::current();
@@ -28,6 +33,18 @@ QCoro::Task<> openVelmoraBrowser(QPointer<QObject> view, QString path, bool auth
         co_return;
     }
     co_await context->urlOpener().openExternal(QUrl(address));
+}
+
+QCoro::Task<> rereadAccount() {
+    QPointer<AppContext> context = AppContext::current();
+    if (!context) {
+        co_return;
+    }
+    try {
+        co_await context->auth()->refreshAccount();
+    } catch (const std::exception& error) {
+        qCDebug(lcAccount) << "The account was not re-read:" << error.what();
+    }
 }
 
 } // namespace velmora

@@ -15,4 +15,9 @@ namespace velmora {
 // address is ever logged.
 QCoro::Task<> openVelmoraBrowser(QPointer<QObject> view, QString path, bool authenticated = false);
 
+// Re-reads the account, typically after a visit to the website that may have changed
+// it (a purchase, a payment). Any failure only costs the fresher figures: it is logged
+// and never reaches the caller.
+QCoro::Task<> rereadAccount();
+
 } // namespace velmora

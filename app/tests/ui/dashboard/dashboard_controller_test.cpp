@@ -11,6 +11,7 @@
 #include "ui/app_context.h"
 #include "ui/controllers/dashboard_controller.h"
 #include "ui/controllers/location_picker_rows.h"
+#include "ui/controllers/residential_controller.h"
 
 #include <QVariant>
 #include <deque>
@@ -114,6 +115,21 @@ TEST_F(DashboardControllerTest, TheActiveProfilesButtonDisconnectsWithoutAnyDial
     answers_ = {false};
     ASSERT_TRUE(testing::run(dashboard_->doConnectResidential()).succeeded());
     EXPECT_EQ(dialogs_, QStringList{DashboardController::kAdminDialog});
+}
+
+// The residential panel shows no errors itself: a disconnect the host could not carry
+// out is told in the message bar, in the residential holder's words.
+TEST_F(DashboardControllerTest, AResidentialDisconnectThatFailsIsToldInTheMessageBar) {
+    host_.fail(QStringLiteral("VPN_STOP_FAILED"),
+               QStringLiteral("The Velmora proxy helper is not running."));
+    ResidentialController panel;
+
+    ASSERT_TRUE(testing::run(panel.doDisconnect()).succeeded());
+
+    const std::optional<QString> reason = context_->app()->errorMessage();
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_EQ(context_->messageBarText(), *reason);
+    EXPECT_TRUE(context_->messageBarIsError());
 }
 
 TEST_F(DashboardControllerTest, ThePickersAnswerBecomesTheSelectionAndNoAnswerChangesNothing) {

@@ -3,6 +3,7 @@
 // the usage history and the settings.
 #include "scripted_host.h"
 #include "shell_test_fixture.h"
+#include "ui/controllers/dashboard_controller.h"
 #include "ui/controllers/history_controller.h"
 #include "ui/controllers/home_controller.h"
 #include "ui/controllers/settings_controller.h"
@@ -299,6 +300,25 @@ TEST_F(HomeTest, OpeningResidentialDataRereadsTheAccountEvenWhenTheSessionIsRefu
     }
 }
 
+// The dashboard in the first section: a refresh whose account answer cannot be read
+// still ends, so that the next pull (or the one after a purchase) refreshes again.
+TEST_F(HomeTest, ADashboardRefreshEndsWhenTheAccountCannotBeRead) {
+    makeSignedInContext();
+    DashboardController dashboard;
+    dashboard.setAccountRequired(false);
+    server().addFault({{"path", "/api/app/account"},
+                       {"status", 200},
+                       {"body", R"({"account": {"id": 7, "name": 42}})"}});
+
+    run(dashboard.doRefresh());
+    EXPECT_FALSE(dashboard.isRefreshing());
+    EXPECT_EQ(requestsTo("/account"), 1);
+
+    run(dashboard.doRefresh());
+    EXPECT_EQ(requestsTo("/account"), 2) << "the next pull refreshes again";
+    EXPECT_FALSE(dashboard.isRefreshing());
+}
+
 // ---- Usage history ----------------------------------------------------------------
 
 // Waits for the load in progress to end.
@@ -321,14 +341,20 @@ Json historyOf(int sessions, double eachGb) {
 
 TEST_F(HomeTest, HistoryListsTheFirstFifteenSessionsThatUsedData) {
     makeSignedInContext();
-    run(context->app()->preloadLocations());
     HistoryController history;
     EXPECT_TRUE(history.loading());
     EXPECT_EQ(history.outcome(), "loading");
     ASSERT_TRUE(finished(history));
-
     EXPECT_FALSE(history.loading());
     EXPECT_EQ(history.outcome(), "sessions");
+    // Loaded before any catalogue: the code stands in for the name until one arrives.
+    ASSERT_FALSE(history.sessionMaps().isEmpty());
+    EXPECT_EQ(history.sessionMaps()[0].toMap()["countryName"].toString(), "US");
+    int renamed = 0;
+    QObject::connect(&history, &HistoryController::changed, [&] { ++renamed; });
+    run(context->app()->preloadLocations());
+    EXPECT_EQ(renamed, 1);
+
     const QVariantList shown = history.sessionMaps();
     ASSERT_EQ(shown.size(), 3) << "the 0 GB session is left out";
     const QVariantMap first = shown[0].toMap();

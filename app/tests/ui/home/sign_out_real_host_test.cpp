@@ -22,53 +22,20 @@ public:
 
 namespace {
 
-using testing::MicrosocksServer;
-using testing::ProxyCredentials;
+using testing::kSocksLogin;
 using testing::qs;
 using testing::RealHostTest;
 using testing::run;
-using testing::StandinServer;
-
-const ProxyCredentials kGatewayLogin{"velmora-res", "res-pass-2025"};
-const ProxyCredentials kProfileLogin{"velmora-socks", "socks-pass-2025"};
 
 class SignOutRealHostTest : public RealHostTest {
 protected:
-    static void SetUpTestSuite() {
-        gateway_ = std::make_unique<MicrosocksServer>(
-            MicrosocksServer::Options{.exitAddress = "127.0.0.2", .credentials = kGatewayLogin});
-        profileProxy_ = std::make_unique<MicrosocksServer>(
-            MicrosocksServer::Options{.exitAddress = "127.0.0.3", .credentials = kProfileLogin});
-        auto fixture = StandinServer::defaultFixture();
-        fixture["connect"]["proxies"] = {{"socks5",
-                                          {{"host", "127.0.0.1"},
-                                           {"port", gateway_->port()},
-                                           {"username", kGatewayLogin.username},
-                                           {"password", kGatewayLogin.password}}}};
-        standin_ = std::make_unique<StandinServer>(StandinServer::Options{.fixture = fixture});
-    }
-    static void TearDownTestSuite() {
-        standin_.reset();
-        profileProxy_.reset();
-        gateway_.reset();
-    }
-
     void SetUp() override {
-        standin_->reset();
-        startStack(*standin_);
-        Timing timing;
-        timing.serviceRequestLimit = std::chrono::seconds(5);
-        timing.directIpConnectLimit = std::chrono::seconds(2);
-        timing.directIpResponseLimit = std::chrono::seconds(2);
-        timing.directIpBodyLimit = std::chrono::seconds(2);
-        timing.connectPauseSocks = std::chrono::milliseconds(20);
-        timing.permissionRounds = 2;
-        timing.permissionRoundInterval = std::chrono::milliseconds(5);
+        RealHostTest::SetUp();
         context = std::make_unique<AppContext>(
-            AppContext::Dependencies{.settings = testing::standinBuildSettings(*standin_),
-                                     .timing = timing,
+            AppContext::Dependencies{.settings = testing::standinBuildSettings(standin()),
+                                     .timing = stackTiming(),
                                      .credentials = std::make_shared<MemoryCredentialStore>()});
-        context->app()->setBuildSettings(testing::standinBuildSettings(*standin_));
+        context->app()->setBuildSettings(testing::standinBuildSettings(standin()));
         const auto signedIn =
             run(context->auth()->login(QStringLiteral("demo@velmora.test"), "demo-pass-2025"));
         ASSERT_EQ(signedIn.value, AuthLoginOutcome::authenticated);
@@ -94,11 +61,11 @@ protected:
         profile.id = QStringLiteral("socks-1");
         profile.name = QStringLiteral("My SOCKS proxy");
         profile.host = QStringLiteral("127.0.0.1");
-        profile.port = profileProxy_->port();
+        profile.port = servers->socks.port();
         profile.protocol = QStringLiteral("socks5");
         profile.requiresAuth = true;
-        profile.username = qs(kProfileLogin.username);
-        profile.password = qs(kProfileLogin.password);
+        profile.username = qs(kSocksLogin.username);
+        profile.password = qs(kSocksLogin.password);
         AppProxyProvider* proxy = context->proxy();
         run(proxy->saveProxy(profile));
         ASSERT_TRUE(
@@ -106,25 +73,7 @@ protected:
             << proxy->connectionError().value_or(QString()).toStdString();
     }
 
-    // The service paths requested so far, in order.
-    std::vector<std::string> requestedPaths() {
-        std::vector<std::string> paths;
-        const nlohmann::ordered_json state = standin_->state();
-        for (const auto& request : state["requests"]) {
-            paths.push_back(request["path"].get<std::string>());
-        }
-        return paths;
-    }
-
-    bool logoutRequested() {
-        const auto paths = requestedPaths();
-        return std::find(paths.begin(), paths.end(), "/api/app/logout") != paths.end();
-    }
-
     std::unique_ptr<AppContext> context;
-    static inline std::unique_ptr<MicrosocksServer> gateway_;
-    static inline std::unique_ptr<MicrosocksServer> profileProxy_;
-    static inline std::unique_ptr<StandinServer> standin_;
 };
 
 TEST_F(SignOutRealHostTest, AResidentialConnectionIsClosedBeforeTheSessionEnds) {
@@ -133,7 +82,7 @@ TEST_F(SignOutRealHostTest, AResidentialConnectionIsClosedBeforeTheSessionEnds) 
     std::optional<bool> loggedOutWhenReleased;
     QObject::connect(context->app(), &AppProvider::changed, [&] {
         if (!context->app()->isConnected() && !loggedOutWhenReleased) {
-            loggedOutWhenReleased = logoutRequested();
+            loggedOutWhenReleased = requested("/api/app/logout");
         }
     });
     HomeController home;
@@ -142,7 +91,7 @@ TEST_F(SignOutRealHostTest, AResidentialConnectionIsClosedBeforeTheSessionEnds) 
 
     EXPECT_EQ(loggedOutWhenReleased, false);
     expectNothingApplied();
-    EXPECT_FALSE(standin_->state()["sessions"].at(0)["open"].get<bool>()) << "nothing charged";
+    EXPECT_FALSE(standin().state()["sessions"].at(0)["open"].get<bool>()) << "nothing charged";
     const auto paths = requestedPaths();
     const auto disconnect = std::find(paths.begin(), paths.end(), "/api/app/disconnect");
     const auto logout = std::find(paths.begin(), paths.end(), "/api/app/logout");
@@ -158,7 +107,7 @@ TEST_F(SignOutRealHostTest, AProfileConnectionIsClosedBeforeTheSessionEnds) {
     std::optional<bool> loggedOutWhenReleased;
     QObject::connect(context->proxy(), &AppProxyProvider::changed, [&] {
         if (!context->proxy()->activeProfileId() && !loggedOutWhenReleased) {
-            loggedOutWhenReleased = logoutRequested();
+            loggedOutWhenReleased = requested("/api/app/logout");
         }
     });
     HomeController home;
@@ -167,7 +116,7 @@ TEST_F(SignOutRealHostTest, AProfileConnectionIsClosedBeforeTheSessionEnds) {
 
     EXPECT_EQ(loggedOutWhenReleased, false);
     expectNothingApplied();
-    EXPECT_TRUE(logoutRequested());
+    EXPECT_TRUE(requested("/api/app/logout"));
     EXPECT_FALSE(context->auth()->isSignedIn());
     EXPECT_EQ(context->navigator()->currentRoute(), "/login");
 }

@@ -146,6 +146,9 @@ Rectangle {
                 add: Transition {
                     NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 160 }
                 }
+                remove: Transition {
+                    NumberAnimation { property: "opacity"; to: 0; duration: 160 }
+                }
                 displaced: Transition {
                     NumberAnimation { property: "y"; duration: 160; easing.type: Easing.OutCubic }
                 }

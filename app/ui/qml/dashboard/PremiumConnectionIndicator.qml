@@ -49,16 +49,17 @@ Item {
         id: disc
         objectName: "indicatorDisc"
         anchors.centerIn: parent
-        width: indicator.busy ? 92 + 3 * indicator.wave : 102
+        // Eases between the resting size and the breathing one, both ways.
+        property real breathing: indicator.busy ? 1 : 0
+        Behavior on breathing {
+            NumberAnimation { duration: 220; easing.type: Easing.OutCubic }
+        }
+        width: 102 + (92 + 3 * indicator.wave - 102) * breathing
         height: width
         radius: width / 2
         color: indicator.active ? "transparent" : Theme.background
         border.width: 1
         border.color: indicator.active ? Theme.tint(indicator.accent, 0.42) : Theme.border
-        Behavior on width {
-            enabled: !indicator.busy
-            NumberAnimation { duration: 220; easing.type: Easing.OutCubic }
-        }
 
         S.Shape {
             anchors.fill: parent

@@ -48,7 +48,7 @@ Rectangle {
             spacing: 2
             Text {
                 textFormat: Text.StyledText
-                text: "VELMORA<font color=\"" + Theme.accent + "\">VPN</font>"
+                text: "VELMORA <font color=\"" + Theme.accent + "\">VPN</font>"
                 color: Theme.white
                 font.family: Theme.fontFamily
                 font.pixelSize: 17

@@ -14,10 +14,9 @@ FocusScope {
     component FieldLabel: Text {
         color: Theme.muted
         font.family: Theme.fontFamily
-        font.pixelSize: 11
-        font.weight: Font.ExtraBold
-        font.letterSpacing: 1.4
-        font.capitalization: Font.AllUppercase
+        font.pixelSize: 12
+        font.weight: Font.Bold
+        font.letterSpacing: 0.2
     }
 
     component FieldError: Text {
