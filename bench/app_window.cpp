@@ -5,9 +5,10 @@
 // Service as on a desktop (without one, reading the keychain takes seconds):
 //
 // - LaunchToFirstFrame: from the start of the process to its first rendered frame (Qt's
-//   scene-graph log); the empty window's time and the ratio as counters, when the app
-//   reached its home route, and the empty window with Qt WebEngine loaded at start (what
-//   the app saves by loading it only with its marketplace screen).
+//   scene-graph log); as counters, medians of the app's and the empty window's times and
+//   their ratio, when the app reached its home route, and the empty window with Qt
+//   WebEngine loaded at start (what the app saves by loading it only with its marketplace
+//   screen).
 // - ResidentMemoryAtHome: resident memory of the app (and any child) once home, with the
 //   built-in catalogue preloaded, against the empty window (and the one with WebEngine);
 //   the budget counter is app / (2 × empty + the installed catalogue with its search
@@ -34,6 +35,7 @@
 #include "temp_directory.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -98,10 +100,15 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Reads whitespace-separated fields of /proc/<pid>/stat after the command name.
+// Reads whitespace-separated fields of /proc/<pid>/stat after the command name; none
+// when the process ended after it was listed.
 std::vector<std::string> statFields(pid_t pid) {
     const std::string stat = velmora::testing::readBytes("/proc/" + std::to_string(pid) + "/stat");
-    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    const size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return {};
+    }
+    std::istringstream rest(stat.substr(nameEnd + 1));
     std::vector<std::string> fields;
     for (std::string field; rest >> field;) {
         fields.push_back(field);
@@ -167,31 +174,41 @@ double secondsToFirstFrame(benchmark::State& state, const char* executable) {
     return secondsSince(from);
 }
 
+double medianMs(std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    const size_t middle = seconds.size() / 2;
+    const double median =
+        seconds.size() % 2 == 1 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
+    return median * 1000;
+}
+
+// Each iteration starts the empty window, the one with Qt WebEngine and the app in turn,
+// so that a busy moment of the machine falls on all of them; the counters are medians,
+// which one such moment does not move.
 void BM_LaunchToFirstFrame(benchmark::State& state) {
-    double app = 0;
-    double empty = 0;
-    double webEngine = 0;
-    double home = 0;
+    std::vector<double> app;
+    std::vector<double> empty;
+    std::vector<double> webEngine;
+    std::vector<double> home;
     for (auto _ : state) {
-        empty += secondsToFirstFrame(state, VELMORA_EMPTY_WINDOW_EXECUTABLE);
-        webEngine += secondsToFirstFrame(state, VELMORA_WEBENGINE_WINDOW_EXECUTABLE);
+        empty.push_back(secondsToFirstFrame(state, VELMORA_EMPTY_WINDOW_EXECUTABLE));
+        webEngine.push_back(secondsToFirstFrame(state, VELMORA_WEBENGINE_WINDOW_EXECUTABLE));
 
         const auto appStart = Clock::now();
         auto velmora = start(VELMORA_APP_EXECUTABLE);
         startedOrSkip(state, *velmora, kFirstFrame, "the app's first frame");
-        const double first = secondsSince(appStart);
+        app.push_back(secondsSince(appStart));
         startedOrSkip(state, *velmora, velmora::testing::routeLine("/home"), "the home route");
-        home += secondsSince(appStart);
-        app += first;
-        state.SetIterationTime(first);
+        home.push_back(secondsSince(appStart));
+        state.SetIterationTime(app.back());
     }
-    const auto runs = static_cast<double>(state.iterations());
-    state.counters["empty_window_ms"] = empty / runs * 1000;
-    state.counters["webengine_window_ms"] = webEngine / runs * 1000;
-    state.counters["home_route_ms"] = home / runs * 1000;
-    state.counters["ratio"] = app / empty;
+    state.counters["app_median_ms"] = medianMs(app);
+    state.counters["empty_window_ms"] = medianMs(empty);
+    state.counters["webengine_window_ms"] = medianMs(webEngine);
+    state.counters["home_route_ms"] = medianMs(home);
+    state.counters["ratio"] = medianMs(app) / medianMs(empty);
 }
-BENCHMARK(BM_LaunchToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LaunchToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
 // What the installed catalogue with its search index holds, measured in this process
 // (as catalogue_preload does) over the app's cache file and an in-memory preferences

@@ -43,9 +43,7 @@ protected:
         startStack(serviceUrls());
     }
 
-    void startStack(const StandinUrls& urls) {
-        ASSERT_NO_THROW(RealHostStack::startStack(urls));
-    }
+    void startStack(const StandinUrls& urls) { ASSERT_NO_THROW(RealHostStack::startStack(urls)); }
     void startHelper() { ASSERT_NO_THROW(RealHostStack::startHelper()); }
 
     void TearDown() override { stopStack(); }
@@ -107,11 +105,6 @@ protected:
     }
 
     static inline std::unique_ptr<StackServers> servers;
-};
-    std::map<std::string, FakeProxy> before;
-    std::shared_ptr<PreferencesStore> preferences;
-    std::unique_ptr<HelperProcess> helper;
-    std::unique_ptr<NativeHost> host;
 };
 
 } // namespace velmora::testing

@@ -55,12 +55,22 @@ ApplicationWindow {
     // Dialog kinds shown as a card over the dimmed window instead of full-window.
     readonly property var cardDialogs: ["securityPin"]
     property var openDialogs: ({})
+    // The dialog screens compiled so far, by kind.
+    property var dialogComponents: ({})
     // The home screen, compiled in the background while the splash screen shows, so
     // that the switch to it does not stall its fade.
     property Component preparedHome: null
 
     function routeProperties(name, argument) {
         return routesWithArgument.indexOf(name) >= 0 ? { "routeArgument": argument } : {}
+    }
+
+    // The window owns the components it makes: a component only JavaScript refers to
+    // may be collected, and with it the screens made from it.
+    function dialogComponent(kind) {
+        if (!dialogComponents[kind] && dialogScreens[kind])
+            dialogComponents[kind] = Qt.createComponent(dialogScreens[kind], Component.PreferSynchronous, window)
+        return dialogComponents[kind] || null
     }
 
     Component { id: dialogFrame; DialogFrame {} }
@@ -70,7 +80,7 @@ ApplicationWindow {
         target: window
         enabled: window.preparedHome === null
         function onFrameSwapped() {
-            window.preparedHome = Qt.createComponent(window.routes["/home"], Component.Asynchronous)
+            window.preparedHome = Qt.createComponent(window.routes["/home"], Component.Asynchronous, window)
         }
     }
 
@@ -108,8 +118,7 @@ ApplicationWindow {
     Connections {
         target: AppContext.dialogs
         function onOpened(id, kind, dialogArguments) {
-            const screenUrl = window.dialogScreens[kind]
-            const screen = screenUrl ? Qt.createComponent(screenUrl) : null
+            const screen = window.dialogComponent(kind)
             if (!screen) {
                 AppContext.dialogs.close(id)
                 return
