@@ -8,7 +8,7 @@
 // sheet shows the exit address: that span is the iteration's time. The counters split
 // it into its waits, in milliseconds (mean over the iterations), as the app logs them
 // under velmora.steps:
-// - "press": from the click to the start of the holder's connect;
+// - "press": from the mouse button going down to the start of the holder's connect;
 // - the holder's steps in order: host check (the host holds no connection), direct
 //   address, service session (/connect), native start, exit inspection, confirmation,
 //   recent connection, usage (the quota refresh), low-data check;
@@ -43,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,23 @@ void recordStep(QtMsgType type, const QMessageLogContext& context, const QString
 
 // Runs the event loop, without sleeping in between, until `done` holds (checked on
 // every frame and every millisecond) or `within` passes.
+// The moment the mouse button goes down on the window: the driver waits for the button
+// to rest before it clicks, and that wait is not the app's.
+class PressClock : public QObject {
+public:
+    explicit PressClock(QQuickWindow& window) { window.installEventFilter(this); }
+
+    std::optional<double> pressedAt;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && !pressedAt) {
+            pressedAt = nowMs();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 bool runUntil(QQuickWindow& window, const std::function<bool()>& done,
               std::chrono::milliseconds within = 20s) {
     if (done()) {
@@ -269,17 +287,17 @@ void BM_ResidentialConnectToDetailsSheet(benchmark::State& state) {
             return button && button->isEnabled() && screens && !screens->property("busy").toBool();
         });
         stepLines().clear();
-        const double pressedAt = nowMs();
+        PressClock press(stack->window());
         const bool shown =
             ui.click(QStringLiteral("residentialConnect")) && runUntil(stack->window(), [&] {
                 return ui.find(QStringLiteral("connectionDetailsRows")) != nullptr;
             });
         const double sheetAt = nowMs();
-        if (!shown || !addWaits(pressedAt, sheetAt, sums)) {
+        if (!shown || !press.pressedAt || !addWaits(*press.pressedAt, sheetAt, sums)) {
             state.SkipWithError("the connection details never showed");
             break;
         }
-        state.SetIterationTime((sheetAt - pressedAt) / 1000);
+        state.SetIterationTime((sheetAt - *press.pressedAt) / 1000);
         if (!stack->disconnect()) {
             state.SkipWithError("the connection did not end");
             break;
