@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 #include <cstdio>
 #include <exception>
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
 
     QGuiApplication application(argc, argv);
     registerPlatformServices(PlatformService::Stage::withApplication, &application);
-    velmora::prepareApplicationLook(application);
+    velmora::prepareApplicationLook(application, velmora::FontLoading::firstScreenFirst);
 
     // The holders come into being on first use; the context owns them until the
     // view tree is torn down.
@@ -111,5 +112,8 @@ int main(int argc, char** argv) {
         &engine, &QQmlApplicationEngine::objectCreationFailed, &application,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(velmora::velmoraAppUrl());
+    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0))) {
+        velmora::registerOtherFontsAfterFirstFrame(*window);
+    }
     return application.exec();
 }

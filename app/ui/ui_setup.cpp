@@ -10,6 +10,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QResource>
+#include <memory>
 
 namespace velmora {
 
@@ -17,11 +18,12 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcUi, "velmora.ui", QtWarningMsg)
 
-const char* const kBundledFonts[] = {
-    ":/velmora/fonts/Inter-Regular.otf",         ":/velmora/fonts/Inter-Medium.otf",
-    ":/velmora/fonts/Inter-SemiBold.otf",        ":/velmora/fonts/Inter-Bold.otf",
-    ":/velmora/fonts/Inter-ExtraBold.otf",       ":/velmora/fonts/Inter-Black.otf",
-    ":/velmora/fonts/MaterialIcons-Regular.ttf",
+// The face the splash screen's line is drawn in, and the others.
+const char* const kFirstScreenFont = ":/velmora/fonts/Inter-Bold.otf";
+const char* const kOtherBundledFonts[] = {
+    ":/velmora/fonts/Inter-Regular.otf",  ":/velmora/fonts/Inter-Medium.otf",
+    ":/velmora/fonts/Inter-SemiBold.otf", ":/velmora/fonts/Inter-ExtraBold.otf",
+    ":/velmora/fonts/Inter-Black.otf",    ":/velmora/fonts/MaterialIcons-Regular.ttf",
 };
 
 // Registers a font from the program's own resources. An uncompressed resource is
@@ -38,19 +40,42 @@ int addBundledFont(const QString& path) {
         QByteArray::fromRawData(bytes, static_cast<qsizetype>(resource.size())));
 }
 
+void registerBundledFont(const char* font) {
+    if (addBundledFont(QString::fromLatin1(font)) < 0) {
+        // The platform's default face stands in.
+        qCWarning(lcUi) << "Could not load the bundled font" << font;
+    }
+}
+
+void registerOtherBundledFonts() {
+    for (const char* font : kOtherBundledFonts) {
+        registerBundledFont(font);
+    }
+}
+
 } // namespace
 
-void prepareApplicationLook(QGuiApplication& application) {
-    for (const char* font : kBundledFonts) {
-        if (addBundledFont(QString::fromLatin1(font)) < 0) {
-            // The platform's default face stands in.
-            qCWarning(lcUi) << "Could not load the bundled font" << font;
-        }
+void prepareApplicationLook(QGuiApplication& application, FontLoading fonts) {
+    registerBundledFont(kFirstScreenFont);
+    if (fonts == FontLoading::all) {
+        registerOtherBundledFonts();
     }
     QFont font(AppTheme::darkTheme().fontFamily);
     application.setFont(font);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void registerOtherFontsAfterFirstFrame(QQuickWindow& window) {
+    auto once = std::make_shared<QMetaObject::Connection>();
+    // Queued: a threaded render loop tells of its frames from its own thread.
+    *once = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [once] {
+            QObject::disconnect(*once);
+            registerOtherBundledFonts();
+        },
+        Qt::QueuedConnection);
 }
 
 // What QtWebEngineQuick::initialize() does, without linking Qt WebEngine into the

@@ -4,14 +4,23 @@
 
 class QGuiApplication;
 class QQmlEngine;
+class QQuickWindow;
 
 namespace velmora {
+
+// Which bundled fonts prepareApplicationLook registers: all of them, or only the face
+// the first screen draws in, the others following registerOtherFontsAfterFirstFrame().
+enum class FontLoading { all, firstScreenFirst };
 
 // What every program that shows the app's QML needs once its QGuiApplication
 // exists: the bundled fonts (Inter as the application font, the icon font), the
 // Basic style that our controls customise, English (United States) as the
 // only locale.
-void prepareApplicationLook(QGuiApplication& application);
+void prepareApplicationLook(QGuiApplication& application, FontLoading fonts = FontLoading::all);
+
+// Registers the fonts prepareApplicationLook(firstScreenFirst) left out once `window`
+// has shown its first frame, so that the frame does not wait for faces it does not use.
+void registerOtherFontsAfterFirstFrame(QQuickWindow& window);
 
 // What the in-app web view (the marketplace screen, Qt WebEngine) needs before the
 // QGuiApplication exists: OpenGL contexts shared between threads, and Qt Quick on

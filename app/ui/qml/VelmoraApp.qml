@@ -73,8 +73,14 @@ ApplicationWindow {
         return dialogComponents[kind] || null
     }
 
-    Component { id: dialogFrame; DialogFrame {} }
-    Component { id: cardDialogFrame; CardDialogFrame {} }
+    // The frames dialogs are shown in, compiled with the first dialog of their kind.
+    property var frameComponents: ({})
+    function frameComponent(kind) {
+        const file = cardDialogs.indexOf(kind) >= 0 ? "CardDialogFrame.qml" : "DialogFrame.qml"
+        if (!frameComponents[file])
+            frameComponents[file] = Qt.createComponent(file, Component.PreferSynchronous, window)
+        return frameComponents[file]
+    }
 
     Connections {
         target: window
@@ -123,8 +129,7 @@ ApplicationWindow {
                 AppContext.dialogs.close(id)
                 return
             }
-            const frameComponent = window.cardDialogs.indexOf(kind) >= 0 ? cardDialogFrame : dialogFrame
-            const frame = frameComponent.createObject(window, {
+            const frame = window.frameComponent(kind).createObject(window, {
                 "dialogId": id, "dialogArguments": dialogArguments, "screen": screen })
             window.openDialogs[id] = frame
             frame.open()

@@ -38,9 +38,12 @@ Rectangle {
                 anchors.fill: parent
                 anchors.margins: 6
                 source: "qrc:/assets/images/mainlogo.png"
+                // Decoded at the size it is shown (times the screen's density), not
+                // as the 512-pixel original.
+                sourceSize.width: width
+                sourceSize.height: height
                 fillMode: Image.PreserveAspectFit
                 smooth: true
-                mipmap: true
             }
         }
         Column {

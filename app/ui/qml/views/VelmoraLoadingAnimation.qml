@@ -18,9 +18,8 @@ Item {
     Image {
         id: logo
         anchors.fill: parent
-        source: "qrc:/assets/images/velmora-loading-animation.svg"
-        sourceSize.width: root.size * 2
-        sourceSize.height: root.size * 2
+        // Drawn at 296 pixels: sharp at 148 on a double-density screen.
+        source: "qrc:/assets/images/velmora-loading-animation.png"
         fillMode: Image.PreserveAspectFit
         smooth: true
         scale: 0.97
