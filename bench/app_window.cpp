@@ -8,9 +8,10 @@
 //   scene-graph log); as counters, medians of the app's and the empty window's times and
 //   their ratio, when the app reached its home route, and the empty window with Qt
 //   WebEngine loaded at start (what the app saves by loading it only with its marketplace
-//   screen).
+//   screen) and a window with Qt Quick Controls' application window, a route stack and
+//   one line of text (the least a first screen like the app's costs in the toolkit).
 // - ResidentMemoryAtHome: resident memory of the app (and any child) once home, with the
-//   built-in catalogue preloaded, against the empty window (and the one with WebEngine);
+//   built-in catalogue preloaded, against the empty window (and the other two);
 //   the budget counter is app / (2 × empty + the installed catalogue with its search
 //   index), at most 1 on target.
 // - IdleCpuAtHome: processor time over VELMORA_IDLE_SECONDS (60 by default) once home and
@@ -189,10 +190,12 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
     std::vector<double> app;
     std::vector<double> empty;
     std::vector<double> webEngine;
+    std::vector<double> controlsText;
     std::vector<double> home;
     for (auto _ : state) {
         empty.push_back(secondsToFirstFrame(state, VELMORA_EMPTY_WINDOW_EXECUTABLE));
         webEngine.push_back(secondsToFirstFrame(state, VELMORA_WEBENGINE_WINDOW_EXECUTABLE));
+        controlsText.push_back(secondsToFirstFrame(state, VELMORA_CONTROLS_TEXT_WINDOW_EXECUTABLE));
 
         const auto appStart = Clock::now();
         auto velmora = start(VELMORA_APP_EXECUTABLE);
@@ -205,10 +208,12 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
     state.counters["app_median_ms"] = medianMs(app);
     state.counters["empty_window_ms"] = medianMs(empty);
     state.counters["webengine_window_ms"] = medianMs(webEngine);
+    state.counters["controls_text_window_ms"] = medianMs(controlsText);
+    state.counters["controls_text_ratio"] = medianMs(controlsText) / medianMs(empty);
     state.counters["home_route_ms"] = medianMs(home);
     state.counters["ratio"] = medianMs(app) / medianMs(empty);
 }
-BENCHMARK(BM_LaunchToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_LaunchToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 // What the installed catalogue with its search index holds, measured in this process
 // (as catalogue_preload does) over the app's cache file and an in-memory preferences
@@ -233,9 +238,11 @@ void BM_ResidentMemoryAtHome(benchmark::State& state) {
     double app = 0;
     double empty = 0;
     double webEngine = 0;
+    double controlsText = 0;
     for (auto _ : state) {
         empty = settledWindowMiB(state, VELMORA_EMPTY_WINDOW_EXECUTABLE);
         webEngine = settledWindowMiB(state, VELMORA_WEBENGINE_WINDOW_EXECUTABLE);
+        controlsText = settledWindowMiB(state, VELMORA_CONTROLS_TEXT_WINDOW_EXECUTABLE);
 
         auto velmora = start(VELMORA_APP_EXECUTABLE);
         startedOrSkip(state, *velmora, velmora::testing::routeLine("/home"), "the home route");
@@ -246,6 +253,7 @@ void BM_ResidentMemoryAtHome(benchmark::State& state) {
     state.counters["app_MiB"] = app;
     state.counters["empty_window_MiB"] = empty;
     state.counters["webengine_window_MiB"] = webEngine;
+    state.counters["controls_text_window_MiB"] = controlsText;
     state.counters["catalogue_MiB"] = catalogue.installedMiB;
     state.counters["catalogue_with_index_MiB"] = catalogue.withSearchIndexMiB;
     state.counters["budget"] = app / (2 * empty + catalogue.withSearchIndexMiB);
