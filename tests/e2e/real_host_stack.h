@@ -11,6 +11,7 @@
 #include "native_host.h"
 #include "platform/preferences_store.h"
 #include "services/native_vpn_controller.h"
+#include "standin_fixtures.h"
 #include "standin_server.h"
 #include "task_runner.h"
 
@@ -36,11 +37,7 @@ public:
     // Limits that let a loaded machine through and pauses that need not be long on
     // loopback.
     static Timing stackTiming() {
-        Timing timing;
-        timing.serviceRequestLimit = std::chrono::seconds(5);
-        timing.directIpConnectLimit = std::chrono::seconds(2);
-        timing.directIpResponseLimit = std::chrono::seconds(2);
-        timing.directIpBodyLimit = std::chrono::seconds(2);
+        Timing timing = loopbackTiming();
         timing.connectPauseSocks = std::chrono::milliseconds(20);
         timing.connectPauseOther = std::chrono::milliseconds(10);
         timing.permissionRounds = 2;

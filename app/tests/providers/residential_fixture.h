@@ -209,12 +209,8 @@ public:
     }
 
     static Timing timing() {
-        Timing timing;
+        Timing timing = loopbackTiming();
         timing.errorDisplay = std::chrono::seconds(30);
-        timing.serviceRequestLimit = std::chrono::seconds(5);
-        timing.directIpConnectLimit = std::chrono::seconds(2);
-        timing.directIpResponseLimit = std::chrono::seconds(2);
-        timing.directIpBodyLimit = std::chrono::seconds(2);
         return timing;
     }
 

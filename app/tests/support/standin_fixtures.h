@@ -3,6 +3,7 @@
 // What tests of the app's holders ask of the stand-in: build settings that point at
 // it, and its demo account with static leases of the test's own proxies.
 #include "config/build_settings.h"
+#include "config/timing.h"
 #include "proxy_servers.h"
 #include "qt_printers.h"
 #include "standin_server.h"
@@ -25,6 +26,17 @@ inline BuildSettings standinBuildSettings(const StandinUrls& urls) {
 }
 inline BuildSettings standinBuildSettings(const StandinServer& standin) {
     return standinBuildSettings(standin.urls());
+}
+
+// Limits of service and direct-address exchanges that let a loaded machine through and
+// that need not be longer on loopback.
+inline Timing loopbackTiming() {
+    Timing timing;
+    timing.serviceRequestLimit = std::chrono::seconds(5);
+    timing.directIpConnectLimit = std::chrono::seconds(2);
+    timing.directIpResponseLimit = std::chrono::seconds(2);
+    timing.directIpBodyLimit = std::chrono::seconds(2);
+    return timing;
 }
 
 // The default fixture, with every residential session (/connect) going through
