@@ -19,6 +19,7 @@
 //   (forwarder alive, settings read).
 // Between iterations the sheet is closed and the connection ended.
 #include "core/step_clock.h"
+#include "location_choice.h"
 #include "platform/credential_store.h"
 #include "platform/preferences_store.h"
 #include "proxy_servers.h"
@@ -106,8 +107,6 @@ void recordStep(QtMsgType type, const QMessageLogContext& context, const QString
     }
 }
 
-// Runs the event loop, without sleeping in between, until `done` holds (checked on
-// every frame and every millisecond) or `within` passes.
 // The moment the mouse button goes down on the window: the driver waits for the button
 // to rest before it clicks, and that wait is not the app's.
 class PressClock : public QObject {
@@ -125,6 +124,8 @@ protected:
     }
 };
 
+// Runs the event loop, without sleeping in between, until `done` holds (checked on
+// every frame and every millisecond) or `within` passes.
 bool runUntil(QQuickWindow& window, const std::function<bool()>& done,
               std::chrono::milliseconds within = 20s) {
     if (done()) {
@@ -206,27 +207,11 @@ public:
     }
 
 private:
+    // The built-in catalogue's cities have names only.
     void chooseLosAngeles() {
-        velmora::AppProvider& app = residential();
-        for (const velmora::LocationCountry& country : app.locations()) {
-            if (country.code != QLatin1String("US")) {
-                continue;
-            }
-            app.selectCountry(velmora::CountryOption{country.code, country.name});
-            for (const velmora::LocationItem& state : country.states) {
-                if (state.code != QLatin1String("CA")) {
-                    continue;
-                }
-                app.selectState(state);
-                for (const velmora::LocationItem& city : state.cities) {
-                    if (city.name == QLatin1String("Los Angeles")) {
-                        app.selectCity(city);
-                        return;
-                    }
-                }
-            }
+        if (!velmora::testing::selectLocation(residential(), "US", "CA", "Los Angeles")) {
+            throw std::runtime_error("Los Angeles is not in the catalogue");
         }
-        throw std::runtime_error("Los Angeles is not in the catalogue");
     }
 
     std::unique_ptr<MicrosocksServer> gateway_;

@@ -2,6 +2,7 @@
 // host: the forwarder in front of a real SOCKS5 gateway that leaves from the address the
 // stand-in's echo places in the United States, the helper applying the system settings.
 #include "child_process.h"
+#include "location_choice.h"
 #include "platform/credential_store.h"
 #include "providers/app_provider.h"
 #include "providers/auth_provider.h"
@@ -33,6 +34,7 @@ using testing::ProcessPipe;
 using testing::qs;
 using testing::RealHostTest;
 using testing::run;
+using testing::selectLocation;
 
 const std::string kDemoPassword = "demo-pass-2025";
 
@@ -78,22 +80,7 @@ protected:
     // Selects a country, and a region and city of it, by their codes in the catalogue.
     void select(const char* countryCode, const char* stateCode = nullptr,
                 const char* cityCode = nullptr) {
-        for (const LocationCountry& country : provider->locations()) {
-            if (country.code != QLatin1String(countryCode)) {
-                continue;
-            }
-            provider->selectCountry(CountryOption{country.code, country.name});
-            for (const LocationItem& state : country.states) {
-                if (stateCode != nullptr && state.code == QLatin1String(stateCode)) {
-                    provider->selectState(state);
-                    for (const LocationItem& city : state.cities) {
-                        if (cityCode != nullptr && city.code == QLatin1String(cityCode)) {
-                            provider->selectCity(city);
-                        }
-                    }
-                }
-            }
-        }
+        selectLocation(*provider, countryCode, stateCode, cityCode);
         ASSERT_EQ(provider->selectedCountry()->countryCode, QLatin1String(countryCode));
         ASSERT_EQ(provider->selectedCity().has_value(), cityCode != nullptr);
     }

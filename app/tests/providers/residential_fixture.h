@@ -4,6 +4,7 @@
 // out real proxies on loopback, and a scripted native host that does what the host
 // must: it keeps the connection it was given, reports it, and inspects the exit
 // address by fetching the stand-in's IP echo through that very proxy.
+#include "location_choice.h"
 #include "model_printers.h"
 #include "platform/preferences_store.h"
 #include "providers/app_provider.h"
@@ -249,26 +250,9 @@ public:
     // Selects country, region and city by their codes in the catalogue.
     void select(const char* countryCode, const char* stateCode = nullptr,
                 const char* cityCode = nullptr) {
-        std::optional<LocationCountry> country;
-        for (const LocationCountry& c : provider->locations()) {
-            if (c.code == QLatin1String(countryCode)) {
-                country = c;
-            }
-        }
-        ASSERT_TRUE(country.has_value()) << countryCode;
-        provider->selectCountry(CountryOption{country->code, country->name});
+        ASSERT_TRUE(selectLocation(*provider, countryCode, stateCode, cityCode)) << countryCode;
         if (stateCode == nullptr) {
             return;
-        }
-        for (const LocationItem& state : country->states) {
-            if (state.code == QLatin1String(stateCode)) {
-                provider->selectState(state);
-                for (const LocationItem& city : state.cities) {
-                    if (cityCode != nullptr && city.code == QLatin1String(cityCode)) {
-                        provider->selectCity(city);
-                    }
-                }
-            }
         }
         ASSERT_TRUE(provider->selectedState().has_value()) << stateCode;
         ASSERT_EQ(provider->selectedCity().has_value(), cityCode != nullptr) << cityCode;
