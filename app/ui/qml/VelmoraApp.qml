@@ -55,8 +55,8 @@ ApplicationWindow {
     // Dialog kinds shown as a card over the dimmed window instead of full-window.
     readonly property var cardDialogs: ["securityPin"]
     property var openDialogs: ({})
-    // The dialog screens compiled so far, by kind.
-    property var dialogComponents: ({})
+    // The dialog screens and frames compiled so far, by file.
+    property var compiledComponents: ({})
     // The home screen, compiled in the background while the splash screen shows, so
     // that the switch to it does not stall its fade.
     property Component preparedHome: null
@@ -65,21 +65,20 @@ ApplicationWindow {
         return routesWithArgument.indexOf(name) >= 0 ? { "routeArgument": argument } : {}
     }
 
-    // The window owns the components it makes: a component only JavaScript refers to
-    // may be collected, and with it the screens made from it.
-    function dialogComponent(kind) {
-        if (!dialogComponents[kind] && dialogScreens[kind])
-            dialogComponents[kind] = Qt.createComponent(dialogScreens[kind], Component.PreferSynchronous, window)
-        return dialogComponents[kind] || null
+    // Compiles `file` the first time it is asked for. The window owns the components it
+    // makes: a component only JavaScript refers to may be collected, and with it the
+    // screens made from it.
+    function compiledComponent(file) {
+        if (!compiledComponents[file])
+            compiledComponents[file] = Qt.createComponent(file, Component.PreferSynchronous, window)
+        return compiledComponents[file]
     }
-
+    function dialogComponent(kind) {
+        return dialogScreens[kind] ? compiledComponent(dialogScreens[kind]) : null
+    }
     // The frames dialogs are shown in, compiled with the first dialog of their kind.
-    property var frameComponents: ({})
     function frameComponent(kind) {
-        const file = cardDialogs.indexOf(kind) >= 0 ? "CardDialogFrame.qml" : "DialogFrame.qml"
-        if (!frameComponents[file])
-            frameComponents[file] = Qt.createComponent(file, Component.PreferSynchronous, window)
-        return frameComponents[file]
+        return compiledComponent(cardDialogs.indexOf(kind) >= 0 ? "CardDialogFrame.qml" : "DialogFrame.qml")
     }
 
     Connections {
