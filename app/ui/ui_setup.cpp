@@ -1,6 +1,7 @@
 #include "ui/ui_setup.h"
 
 #include "config/theme.h"
+#include "ui/frame_watch.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -10,7 +11,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QResource>
-#include <memory>
 
 namespace velmora {
 
@@ -67,15 +67,7 @@ void prepareApplicationLook(QGuiApplication& application, FontLoading fonts) {
 }
 
 void registerOtherFontsAfterFirstFrame(QQuickWindow& window) {
-    auto once = std::make_shared<QMetaObject::Connection>();
-    // Queued: a threaded render loop tells of its frames from its own thread.
-    *once = QObject::connect(
-        &window, &QQuickWindow::frameSwapped, &window,
-        [once] {
-            QObject::disconnect(*once);
-            registerOtherBundledFonts();
-        },
-        Qt::QueuedConnection);
+    afterNextFrame(window, &window, registerOtherBundledFonts);
 }
 
 // What QtWebEngineQuick::initialize() does, without linking Qt WebEngine into the

@@ -1,11 +1,11 @@
 import QtQuick
-import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Velmora.Ui
 
-// The root view: one window in the dark theme whose screens follow the route
-// stack of the navigator, with the dialog layer and the red message bar above.
-ApplicationWindow {
+// The root view: one window in the dark theme whose screens follow the route stack
+// of the navigator. The first screen is drawn before Qt Quick Controls are loaded;
+// the route stack, the dialog layer and the message bar (RouteShell) take over from
+// the window right after the first frame.
+Window {
     id: window
 
     objectName: "velmoraApp"
@@ -16,7 +16,6 @@ ApplicationWindow {
     minimumHeight: 560
     visible: true
     color: Theme.background
-    font.family: Theme.fontFamily
 
     palette {
         window: Theme.background
@@ -47,111 +46,91 @@ ApplicationWindow {
     })
     // Routes whose screen reads the route argument.
     readonly property var routesWithArgument: ["/verify-email", "/add-proxy", "/marketplace"]
-    // Dialog kinds the dialog host may open.
-    readonly property var dialogScreens: ({
-        "update": "screens/AppUpdateScreen.qml",
-        "securityPin": "views/SecurityPinDialog.qml"
-    })
-    // Dialog kinds shown as a card over the dimmed window instead of full-window.
-    readonly property var cardDialogs: ["securityPin"]
-    property var openDialogs: ({})
-    // The dialog screens and frames compiled so far, by file.
-    property var compiledComponents: ({})
-    // The home screen, compiled in the background while the splash screen shows, so
-    // that the switch to it does not stall its fade.
+
+    // The screen of the route the app starts at, shown on its own until the shell
+    // takes it over.
+    property Item firstScreen: null
+    property Item shell: null
+    // Compiled in the background once the first frame is on screen, like the home
+    // screen, so that neither stalls the splash screen's animation.
+    property Component shellComponent: null
     property Component preparedHome: null
+
+    // Made once, as the window is; a binding would make a new one for every route.
+    Component.onCompleted: {
+        const screen = Qt.createComponent(routes[AppContext.navigator.currentRoute], Component.PreferSynchronous, window)
+            .createObject(window.contentItem)
+        screen.width = Qt.binding(() => window.width)
+        screen.height = Qt.binding(() => window.height)
+        firstScreen = screen
+    }
 
     function routeProperties(name, argument) {
         return routesWithArgument.indexOf(name) >= 0 ? { "routeArgument": argument } : {}
     }
 
-    // Compiles `file` the first time it is asked for. The window owns the components it
-    // makes: a component only JavaScript refers to may be collected, and with it the
-    // screens made from it.
-    function compiledComponent(file) {
-        if (!compiledComponents[file])
-            compiledComponents[file] = Qt.createComponent(file, Component.PreferSynchronous, window)
-        return compiledComponents[file]
-    }
-    function dialogComponent(kind) {
-        return dialogScreens[kind] ? compiledComponent(dialogScreens[kind]) : null
-    }
-    // The frames dialogs are shown in, compiled with the first dialog of their kind.
-    function frameComponent(kind) {
-        return compiledComponent(cardDialogs.indexOf(kind) >= 0 ? "CardDialogFrame.qml" : "DialogFrame.qml")
+    // The shell, made at once if a route or dialog is asked for before the background
+    // compilation is done.
+    function routeShell() {
+        if (shell)
+            return shell
+        if (!shellComponent || shellComponent.status !== Component.Ready)
+            shellComponent = Qt.createComponent("RouteShell.qml", Component.PreferSynchronous, window)
+        if (shellComponent.status !== Component.Ready) {
+            console.error("The window cannot show its screens:", shellComponent.errorString())
+            Qt.exit(1)
+            return null
+        }
+        shell = shellComponent.createObject(window.contentItem, { "firstScreen": firstScreen })
+        return shell
     }
 
-    Connections {
-        target: window
-        enabled: window.preparedHome === null
-        function onFrameSwapped() {
+    FrameWatch {
+        window: window
+        onShown: {
+            window.shellComponent = Qt.createComponent("RouteShell.qml", Component.Asynchronous, window)
             window.preparedHome = Qt.createComponent(window.routes["/home"], Component.Asynchronous, window)
         }
     }
 
-    StackView {
-        id: stack
-        objectName: "routeStack"
-        anchors.fill: parent
-        focus: true
-        initialItem: window.routes[AppContext.navigator.currentRoute]
+    // A popup that closes hands the focus back to the window's bare content item; the
+    // screen on top of the stack takes it from there, with the field it had focused.
+    onActiveFocusItemChanged: {
+        if (activeFocusItem === contentItem && shell)
+            shell.forceActiveFocus()
+    }
 
-        replaceEnter: Transition {
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 220 }
-        }
-        replaceExit: Transition {
-            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 180 }
+    Connections {
+        target: window.shellComponent
+        function onStatusChanged() {
+            if (window.shellComponent.status === Component.Ready)
+                window.routeShell()
         }
     }
 
     Connections {
         target: AppContext.navigator
         function onReplaced(name, argument) {
-            stack.replace(window.routes[name], window.routeProperties(name, argument))
+            window.routeShell()?.replace(window.routes[name], window.routeProperties(name, argument))
         }
         function onPushed(name, argument) {
-            stack.push(window.routes[name], window.routeProperties(name, argument))
+            window.routeShell()?.push(window.routes[name], window.routeProperties(name, argument))
         }
         function onRemovedAllAndPushed(name, argument) {
-            stack.replace(null, window.routes[name], window.routeProperties(name, argument))
+            window.routeShell()?.removeAllAndPush(window.routes[name], window.routeProperties(name, argument))
         }
         function onPopped() {
-            stack.pop()
+            window.routeShell()?.pop()
         }
     }
 
     Connections {
         target: AppContext.dialogs
         function onOpened(id, kind, dialogArguments) {
-            const screen = window.dialogComponent(kind)
-            if (!screen) {
-                AppContext.dialogs.close(id)
-                return
-            }
-            const frame = window.frameComponent(kind).createObject(window, {
-                "dialogId": id, "dialogArguments": dialogArguments, "screen": screen })
-            window.openDialogs[id] = frame
-            frame.open()
+            window.routeShell()?.openDialog(id, kind, dialogArguments)
         }
         function onClosed(id) {
-            const frame = window.openDialogs[id]
-            delete window.openDialogs[id]
-            if (frame) {
-                frame.closed.connect(frame.destroy)
-                frame.close()
-            }
+            window.routeShell()?.closeDialog(id)
         }
-    }
-
-    MessageBar {
-        objectName: "messageBar"
-        parent: T.Overlay.overlay
-        z: 1000
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 16
-        text: AppContext.messageBarText
-        isError: AppContext.messageBarIsError
     }
 }

@@ -23,12 +23,8 @@ Rectangle {
     Component.onCompleted: controller.setUp()
 
     // The start sequence waits until the first frame is on screen.
-    Connections {
-        target: screen.Window.window
-        enabled: !screen.firstFrameSeen
-        function onFrameSwapped() {
-            screen.firstFrameSeen = true
-            controller.firstFrameShown()
-        }
+    FrameWatch {
+        window: screen.Window.window
+        onShown: controller.firstFrameShown()
     }
 }

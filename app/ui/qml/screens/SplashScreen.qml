@@ -33,5 +33,10 @@ Rectangle {
         }
     }
 
-    Component.onCompleted: controller.start()
+    // The work starts once the first frame is on screen: it would only hold that
+    // frame back, and the splash shows for a minimum time anyway.
+    FrameWatch {
+        window: screen.Window.window
+        onShown: controller.start()
+    }
 }
