@@ -4,6 +4,7 @@
 #include "native_host.h"
 #include "platform/app_paths.h"
 #include "platform/credential_store.h"
+#include "platform/freed_memory.h"
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
 #include "ui/app_context.h"
@@ -89,6 +90,7 @@ void registerPlatformServices(PlatformService::Stage stage, QObject* owner) {
 } // namespace
 
 int main(int argc, char** argv) {
+    velmora::allocateFromOneArena();
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora VPN"));
     const velmora::BuildSettings settings = velmora::BuildSettings::fromEnvironment();

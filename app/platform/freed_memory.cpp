@@ -26,4 +26,10 @@ void returnFreedMemoryToSystem() {
 #endif
 }
 
+void allocateFromOneArena() {
+#if defined(VELMORA_TRIMS_MALLOC)
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 } // namespace velmora

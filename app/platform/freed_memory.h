@@ -9,4 +9,14 @@ namespace velmora {
 // any thread; it may take a few milliseconds, so workers call it, not the UI.
 void returnFreedMemoryToSystem();
 
+// Makes every thread of the program allocate from the one arena the main thread uses,
+// instead of the C library's default of an arena per thread (up to eight per core).
+// The app's workers (the catalogue's decoding and index, file reads, the QML loader)
+// allocate in short bursts; with arenas of their own, what each burst leaves allocated
+// kept partly used pages resident in a heap of its own, and which thread drew which
+// arena varied from run to run: the app's memory at the home screen varied by up to
+// 12 MiB between runs, and is steady with one arena. Call it first thing in main(),
+// before any thread starts.
+void allocateFromOneArena();
+
 } // namespace velmora
