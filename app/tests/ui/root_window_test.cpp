@@ -1,18 +1,17 @@
-// The app's root window over the stand-in service, rendering on a thread of its own as
-// it does on the desktop: the first screen shows before the route stack exists, the
-// stack takes it over after the first frame, and every route has exactly one screen.
+// The app's root window over the stand-in service: the first screen shows before the
+// route stack exists, the stack takes it over after the first frame, and every route
+// has exactly one screen.
 #include "platform/dialog_host.h"
 #include "platform/navigator.h"
 #include "shell_test_fixture.h"
-#include "ui/frame_watch.h"
 #include "ui/ui_setup.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <functional>
 #include <memory>
 
@@ -38,30 +37,6 @@ QList<QQuickItem*> itemsNamed(QQuickItem* top, const QString& name) {
         found.append(itemsNamed(child, name));
     }
     return found;
-}
-
-TEST(FrameWatch, TellsOnceOnTheGuiThreadAfterTheWindowsNextFrame) {
-    QQuickWindow window;
-    window.resize(120, 80);
-    FrameWatch watch;
-    QSignalSpy shown(&watch, &FrameWatch::shown);
-    const QThread* shownOn = nullptr;
-    QObject::connect(&watch, &FrameWatch::shown, &watch,
-                     [&] { shownOn = QThread::currentThread(); });
-
-    watch.setWindow(&window);
-    window.show();
-    ASSERT_TRUE(shown.wait(kPatienceMs));
-    EXPECT_TRUE(watch.frameShown());
-    EXPECT_EQ(shownOn, QCoreApplication::instance()->thread());
-
-    QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
-    for (int frame = 0; frame < 3; ++frame) {
-        window.update();
-        ASSERT_TRUE(frames.wait(kPatienceMs));
-    }
-    QTest::qWait(50);
-    EXPECT_EQ(shown.count(), 1) << "once, not for every frame";
 }
 
 class RootWindowTest : public testing::ShellTest {
@@ -108,6 +83,21 @@ TEST_F(RootWindowTest, ShowsTheSplashFirstThenTheStackTakesOverAndGoesOn) {
     ASSERT_TRUE(waitUntil([&] { return stackAtRest() && shows("onboardingPager"); }));
     EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("splashText")) == 0; }))
         << "the splash screen goes when it is replaced";
+}
+
+TEST_F(RootWindowTest, TheStackAndTheHomeScreenAreCompiledWhileTheSplashShows) {
+    Timing timing = shortTiming();
+    timing.splashMinimum = std::chrono::seconds(30); // the splash screen stays
+    ASSERT_NO_FATAL_FAILURE(load(timing));
+    ASSERT_EQ(count(QStringLiteral("routeStack")), 0);
+
+    EXPECT_TRUE(waitUntil([&] { return stackAtRest() && shows("splashText"); }))
+        << "the stack takes the splash screen over without being asked";
+    EXPECT_TRUE(waitUntil([&] {
+        const auto home = window->property("preparedHome").value<QQmlComponent*>();
+        return home && home->isReady();
+    }));
+    EXPECT_EQ(navigator->currentRoute(), "/");
 }
 
 TEST_F(RootWindowTest, EveryRouteHasOneScreen) {
