@@ -19,6 +19,7 @@ Rectangle {
         VelmoraLoadingAnimation {
             anchors.horizontalCenter: parent.horizontalCenter
             size: 148
+            cached: false
         }
         Text {
             objectName: "splashText"

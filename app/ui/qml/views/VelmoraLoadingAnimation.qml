@@ -7,6 +7,9 @@ Item {
     id: root
 
     property real size: 148
+    // Whether the decoded logo stays in the image cache after this item goes; a logo
+    // shown once a run (the splash screen's) need not.
+    property bool cached: true
 
     implicitWidth: size
     implicitHeight: size
@@ -22,6 +25,7 @@ Item {
         source: "qrc:/assets/images/velmora-loading-animation.png"
         fillMode: Image.PreserveAspectFit
         smooth: true
+        cache: root.cached
         scale: 0.97
 
         // The curve is point-symmetric, so the way back is the same curve run
