@@ -91,7 +91,7 @@ FocusScope {
     }
 
     // The stack did not make the first screen, so it would only hide it when it goes.
-    Component.onCompleted: { console.log("shell made", firstScreen.StackView.index, firstScreen.StackView.status, stack.depth); firstScreen.StackView.removed.connect(firstScreen.destroy); firstScreen.StackView.removed.connect(() => console.log("removed")) }
+    Component.onCompleted: firstScreen.StackView.removed.connect(firstScreen.destroy)
 
     MessageBar {
         objectName: "messageBar"
