@@ -7,7 +7,6 @@ Rectangle {
     id: screen
 
     readonly property alias controller: controller
-    property bool firstFrameSeen: false
 
     color: Theme.background
 
