@@ -4,7 +4,10 @@ if(VELMORA_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "VELMORA_FUZZ needs clang (configure with CXX=clang++-14)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    # clang 14 cannot emit the function-type check's prologue data for split coroutines
+    # ("Cannot represent a difference across sections"), so that one check of UBSan is off.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+        -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
     add_custom_target(velmora_fuzzers)
 endif()

@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "platform_io.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -24,7 +26,7 @@ public:
             return;
         }
         for (int fd : ends_) {
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            setCloseOnExec(fd);
         }
     }
     ~Pipe() {

@@ -1,6 +1,7 @@
 #include "helper_server.h"
 
 #include "dispatch.h"
+#include "platform_io.h"
 #include "request.h"
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <utility>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -19,30 +19,6 @@ namespace velmora::helper {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void setCloseOnExec(int fd) {
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
-// The user id of the process at the other end of a Unix socket.
-std::optional<uid_t> peerUid(int connection) {
-#if defined(__APPLE__) || defined(__FreeBSD__)
-    uid_t uid = 0;
-    gid_t gid = 0;
-    if (::getpeereid(connection, &uid, &gid) != 0) {
-        return std::nullopt;
-    }
-    return uid;
-#else
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
-        length != sizeof credentials) {
-        return std::nullopt;
-    }
-    return credentials.uid;
-#endif
-}
 
 // One write; a client that has gone away loses its reply without a signal, and
 // one that does not read a long reply gives up the helper after `limit`.
@@ -55,29 +31,7 @@ void sendReply(int connection, const Reply& reply, std::chrono::milliseconds lim
     timeout.tv_sec = static_cast<time_t>(limit.count() / 1000);
     timeout.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
     ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-#ifdef MSG_NOSIGNAL
-    constexpr int kFlags = MSG_NOSIGNAL;
-#else
-    constexpr int kFlags = 0;
-#endif
-    [[maybe_unused]] ssize_t written = ::send(connection, text->data(), text->size(), kFlags);
-}
-
-// A connection that no child process inherits and that never raises SIGPIPE.
-int acceptConnection(int listener) {
-#ifdef __linux__
-    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-#else
-    int connection = ::accept(listener, nullptr, nullptr);
-    if (connection >= 0) {
-        setCloseOnExec(connection);
-#ifdef SO_NOSIGPIPE
-        int on = 1;
-        ::setsockopt(connection, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
-    }
-    return connection;
-#endif
+    [[maybe_unused]] ssize_t written = sendWithoutSignal(connection, text->data(), text->size());
 }
 
 int millisecondsUntil(Clock::time_point deadline) {
@@ -93,9 +47,6 @@ std::optional<sockaddr_un> makeAddress(const std::string& path) {
     if (path.size() >= sizeof address.sun_path) {
         return std::nullopt;
     }
-#if defined(__APPLE__) || defined(__FreeBSD__)
-    address.sun_len = 0;
-#endif
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
     return address;
@@ -110,10 +61,6 @@ std::optional<HelperServer> HelperServer::listen(const HelperConfig& config) {
     }
     HelperServer server(config, listener);
     setCloseOnExec(listener);
-#ifdef SO_NOSIGPIPE
-    int on = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
     if (!address ||
         ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         return std::nullopt;

@@ -14,8 +14,9 @@ inline constexpr int kListenBacklog = 8;
 inline constexpr size_t kReadChunk = 4096;
 inline constexpr size_t kMaxRequestBytes = 65536;
 
-// The socket address for `path`: zero-filled, the path NUL-terminated, and on
-// the BSDs a length byte of 0. nullopt when the path does not fit.
+// The socket address for `path`: zero-filled, the path NUL-terminated. (macOS's
+// length byte stays 0; its kernel takes the length from bind and connect.)
+// nullopt when the path does not fit.
 std::optional<sockaddr_un> makeAddress(const std::string& path);
 
 // The listening socket and the serving loop: one connection at a time, each

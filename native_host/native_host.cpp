@@ -313,7 +313,7 @@ QCoro::Task<bool> NativeHost::settle() {
         co_return false;
     }
     lastRestoreAttempt_ = now;
-    qCWarning(lcHost) << "The forwarder of the recorded connection has gone; restoring";
+    qCWarning(lcHost) << "The forwarder of the recorded connection no longer answers; restoring";
     try {
         co_await release();
     } catch (const HostError& error) {

@@ -1,11 +1,13 @@
-// Feeds arbitrary bytes to both client request parsers and to the request rewriter, the
-// code that reads what any local process may send the forwarder.
-#include "origin_form_rewriter.h"
+// Feeds arbitrary bytes to the client request parsers and to the message framers, the
+// code that reads what any local program may send the forwarder and what any origin
+// may answer.
+#include "http_framing.h"
 #include "request_parser.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 using namespace velmora::tunnel;
 
@@ -24,22 +26,28 @@ void checkSocks(std::string_view bytes) {
     }
 }
 
-void checkHttp(std::string_view bytes) {
-    const HttpRequestHead head = parseHttpRequestHead(bytes);
-    if (head.status == ParseStatus::complete) {
-        if (head.length > bytes.size()) {
-            __builtin_trap();
+// Frames messages one after another, the way a kept-alive connection does; what a
+// framer takes can never be more than it was given.
+template <class Framer, class... Arguments>
+void checkFraming(std::string_view bytes, Arguments... arguments) {
+    while (!bytes.empty()) {
+        Framer framer(arguments...);
+        while (!framer.is_done()) {
+            error_code error;
+            const std::size_t used = framer.put(bytes, error);
+            if (used > bytes.size()) {
+                __builtin_trap();
+            }
+            bytes.remove_prefix(used);
+            if (error || used == 0) {
+                return;
+            }
         }
-        // The rewritten head must end in the blank line that closes a head.
-        if (!head.tunnel && !originFormHead(head).ends_with("\r\n\r\n")) {
-            __builtin_trap();
+        if constexpr (std::is_same_v<Framer, RequestFramer>) {
+            if (!framer.tunnel() && !framer.originFormHead().ends_with("\r\n\r\n")) {
+                __builtin_trap();
+            }
         }
-        bodyFramingOf(head);
-        RelayBuffer input;
-        RelayBuffer output;
-        input.append(bytes.substr(0, RelayBuffer::kCapacity));
-        OriginFormRewriter rewriter(head.destination);
-        rewriter.transfer(input, output);
     }
 }
 
@@ -48,6 +56,7 @@ void checkHttp(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     checkSocks(bytes);
-    checkHttp(bytes);
+    checkFraming<RequestFramer>(bytes);
+    checkFraming<ResponseFramer>(bytes, false);
     return 0;
 }

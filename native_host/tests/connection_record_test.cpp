@@ -34,7 +34,10 @@ ConnectionRecord sampleRecord() {
     record.values = ConnectionRecord::reportedValues(residentialCall());
     record.phase = QStringLiteral("connected");
     record.connectedAt = 1'760'000'000'123;
-    record.forwarder = {.pid = 4242, .port = 41234, .controlPath = "/run/user/1000/t.sock"};
+    record.forwarder = {.pid = 4242,
+                        .port = 41234,
+                        .controlPath = "/run/user/1000/t.sock",
+                        .startTime = 1'760'000'000'456'789};
     record.backend = QStringLiteral("macos");
     record.replaced = Json::array({{{"service", "Wi-Fi"}}});
     record.webRtc = true;
@@ -99,6 +102,19 @@ TEST_F(ConnectionRecordTest, UnreadableRecordsCountAsNone) {
         file.close();
         EXPECT_FALSE(ConnectionRecordFile(path()).load().has_value()) << text;
     }
+}
+
+// Without a start time the forwarder is stopped only when its control socket names it.
+TEST_F(ConnectionRecordTest, ARecordFromAnEarlierVersionHasAnUnknownStartTime) {
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"format":1,"backend":"gnome","phase":"connected",)"
+               R"("forwarder":{"pid":4242,"port":41234,"control":"/run/user/1000/t.sock"}})");
+    file.close();
+    const std::optional<ConnectionRecord> loaded = ConnectionRecordFile(path()).load();
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->forwarder.pid, 4242);
+    EXPECT_EQ(loaded->forwarder.startTime, 0u);
 }
 
 TEST_F(ConnectionRecordTest, AFailedSaveIsReported) {

@@ -8,14 +8,19 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velmora::testing {
@@ -147,10 +152,85 @@ nlohmann::json startTunnel(const std::vector<std::string>& arguments, const std:
     return nlohmann::json::parse(line, nullptr, false);
 }
 
+struct HttpOrigin::Server {
+    httplib::Server http;
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::vector<std::vector<std::string>> fieldNames;
+};
+
+HttpOrigin::HttpOrigin(std::string name, const std::string& address)
+    : address_(address)
+    , server_(std::make_unique<Server>()) {
+    Server& server = *server_;
+    const auto answer = [&server, name](const httplib::Request& request,
+                                        httplib::Response& response) {
+        std::vector<std::string> names;
+        for (const auto& [field, value] : request.headers) {
+            std::string lower = field;
+            for (char& c : lower) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            names.push_back(lower);
+        }
+        {
+            std::lock_guard lock(server.mutex);
+            server.fieldNames.push_back(std::move(names));
+        }
+        response.set_content(
+            name + " " + request.method + " " + request.target + " " + request.body, "text/plain");
+    };
+    server.http.Get(".*", answer);
+    server.http.Post(".*", answer);
+    server.http.Put(".*", answer);
+    server.http.set_keep_alive_max_count(1000);
+    port_ = server.http.bind_to_any_port(address);
+    if (port_ <= 0) {
+        throw std::runtime_error("cannot set up the HTTP origin on " + address);
+    }
+    // Bound and listening already: connections wait in the queue until the loop runs.
+    server.thread = std::thread([&server] { server.http.listen_after_bind(); });
+}
+
+HttpOrigin::~HttpOrigin() {
+    server_->http.stop();
+    server_->thread.join();
+}
+
+std::vector<std::vector<std::string>> HttpOrigin::fieldNames() const {
+    std::lock_guard lock(server_->mutex);
+    return server_->fieldNames;
+}
+
+std::optional<HttpResponse> receiveResponse(int fd) {
+    const std::string head = receiveHead(fd);
+    if (!head.ends_with("\r\n\r\n")) {
+        return std::nullopt;
+    }
+    HttpResponse response{head.substr(0, head.find("\r\n")), {}};
+    std::size_t length = 0;
+    std::istringstream lines(head);
+    for (std::string line; std::getline(lines, line);) {
+        for (char& c : line) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (line.starts_with("content-length:")) {
+            length = std::stoul(line.substr(15));
+        }
+    }
+    response.body = receiveExactly(fd, length);
+    if (response.body.size() != length) {
+        return std::nullopt;
+    }
+    return response;
+}
+
 TunnelProcess::TunnelProcess(const nlohmann::ordered_json& upstream,
-                             std::vector<std::string> extraArguments)
+                             std::vector<std::string> extraArguments,
+                             std::vector<std::string> wrapper)
     : directory_(std::make_unique<TempDirectory>()) {
-    std::vector<std::string> arguments{VELMORA_TUNNEL_EXECUTABLE, "--control", controlPath()};
+    std::vector<std::string> arguments = std::move(wrapper);
+    arguments.insert(arguments.end(), {VELMORA_TUNNEL_EXECUTABLE, "--control", controlPath()});
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     const nlohmann::json line = startTunnel(arguments, upstream.dump(), pid_);
     if (!line.is_object() || !line.contains("port")) {
@@ -247,6 +327,107 @@ int socksConnect(int fd, SocksAddress type, const std::string& host, std::uint16
     sendAll(fd, request);
     const std::string reply = receiveExactly(fd, 10);
     return reply.size() == 10 ? static_cast<unsigned char>(reply[1]) : -1;
+}
+
+ForeignClients::ForeignClients(int port, int count, std::string bytes) {
+    int results[2];
+    int release[2];
+    if (::pipe(results) != 0 || ::pipe(release) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    child_ = ::fork();
+    if (child_ < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child_ == 0) {
+        ::close(results[0]);
+        ::close(release[1]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(3);
+        }
+        std::vector<int> open;
+        for (int index = 0; index < count; ++index) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const sockaddr_in address = loopbackAddress(port);
+            if (fd >= 0 &&
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                if (!bytes.empty()) {
+                    [[maybe_unused]] const ssize_t sent =
+                        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                }
+                open.push_back(fd);
+            }
+        }
+        int closedUnanswered = 0;
+        int answered = 0;
+        for (int fd : open) {
+            pollfd readable{fd, POLLIN, 0};
+            char byte = 0;
+            if (::poll(&readable, 1, 5000) == 1) {
+                const ssize_t count = ::recv(fd, &byte, 1, 0);
+                (count > 0 ? answered : closedUnanswered) += 1;
+            }
+        }
+        const std::string line =
+            std::to_string(closedUnanswered) + " " + std::to_string(answered) + "\n";
+        [[maybe_unused]] const ssize_t written = ::write(results[1], line.data(), line.size());
+        ::close(results[1]);
+        char ignored = 0;
+        [[maybe_unused]] const ssize_t released = ::read(release[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(results[1]);
+    ::close(release[0]);
+    results_ = results[0];
+    release_ = release[1];
+}
+
+ForeignClients::~ForeignClients() {
+    ::close(release_);
+    ::close(results_);
+    waitForExit(child_, std::chrono::seconds(30));
+}
+
+ForeignClients::Outcome ForeignClients::outcome() {
+    std::istringstream line(readUntilEnd(results_, std::chrono::seconds(60)));
+    Outcome outcome;
+    line >> outcome.closedUnanswered >> outcome.answered;
+    return outcome;
+}
+
+bool canActAsAnotherUser() {
+    return ::geteuid() == 0;
+}
+
+namespace {
+
+// The fields of /proc/<pid>/stat after the command name, which may hold spaces.
+std::vector<std::string> statFields(pid_t pid) {
+    const std::string text = readBytes("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+} // namespace
+
+std::chrono::duration<double> processorTime(pid_t pid) {
+    const std::vector<std::string> fields = statFields(pid); // field 3 of stat is fields[0]
+    const double ticks = std::stod(fields.at(11)) + std::stod(fields.at(12));
+    return std::chrono::duration<double>(ticks / static_cast<double>(::sysconf(_SC_CLK_TCK)));
+}
+
+std::size_t residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stoul(line.substr(6));
+        }
+    }
+    return 0;
 }
 
 } // namespace velmora::testing

@@ -5,10 +5,12 @@
 #include "temp_directory.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,12 +45,45 @@ private:
     std::thread acceptor_;
 };
 
+// An HTTP/1.1 origin server on a loopback address. Every request is answered with a
+// body that names the origin and repeats the request ("<name> GET /path <body>"), so
+// that a test sees which origin answered which request. It records the names of the
+// fields each request carried.
+class HttpOrigin {
+public:
+    explicit HttpOrigin(std::string name, const std::string& address = "127.0.0.1");
+    ~HttpOrigin();
+    HttpOrigin(const HttpOrigin&) = delete;
+    HttpOrigin& operator=(const HttpOrigin&) = delete;
+
+    int port() const { return port_; }
+    std::string authority() const { return address_ + ":" + std::to_string(port_); }
+    // The field names of every request served so far, lower-cased, in order.
+    std::vector<std::vector<std::string>> fieldNames() const;
+
+private:
+    struct Server;
+    std::string address_;
+    int port_ = 0;
+    std::unique_ptr<Server> server_;
+};
+
+// One HTTP response read off a stream: its status line and its body (by Content-Length).
+struct HttpResponse {
+    std::string statusLine;
+    std::string body;
+};
+// nullopt when the stream ends before a whole response.
+std::optional<HttpResponse> receiveResponse(int fd);
+
 // A velmora-tunnel process started with `upstream` on its standard input, stopped
-// when the object goes away.
+// when the object goes away. `wrapper` runs before the forwarder's own command line
+// (e.g. prlimit) and must end by executing it in the same process.
 class TunnelProcess {
 public:
     explicit TunnelProcess(const nlohmann::ordered_json& upstream,
-                           std::vector<std::string> extraArguments = {});
+                           std::vector<std::string> extraArguments = {},
+                           std::vector<std::string> wrapper = {});
     ~TunnelProcess();
     TunnelProcess(const TunnelProcess&) = delete;
     TunnelProcess& operator=(const TunnelProcess&) = delete;
@@ -83,5 +118,36 @@ std::string receiveHead(int fd);
 // and answers its reply code; -1 when it refused the greeting.
 enum class SocksAddress { ipv4, ipv6, name };
 int socksConnect(int fd, SocksAddress type, const std::string& host, std::uint16_t port);
+
+// Connections to 127.0.0.1:`port` opened by another user (nobody, uid 65534) from a
+// child process of the test, which keeps them open until this object goes away. Each
+// sends `bytes` first when there are any. Needs root.
+class ForeignClients {
+public:
+    ForeignClients(int port, int count, std::string bytes = {});
+    ~ForeignClients();
+    ForeignClients(const ForeignClients&) = delete;
+    ForeignClients& operator=(const ForeignClients&) = delete;
+
+    // How many connections the forwarder closed without sending a byte, and how many
+    // got an answer (each waited for up to a few seconds).
+    struct Outcome {
+        int closedUnanswered = 0;
+        int answered = 0;
+    };
+    Outcome outcome();
+
+private:
+    pid_t child_ = -1;
+    int results_ = -1;
+    int release_ = -1;
+};
+
+// Whether the test can act as another user.
+bool canActAsAnotherUser();
+
+// The processor time a process has used so far, and its resident memory now.
+std::chrono::duration<double> processorTime(pid_t pid);
+std::size_t residentKiB(pid_t pid);
 
 } // namespace velmora::testing

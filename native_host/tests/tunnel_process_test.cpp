@@ -108,21 +108,32 @@ TEST_P(ThroughUpstream, HttpConnectReachesTheDestination) {
 }
 
 TEST_P(ThroughUpstream, AbsoluteFormRequestsReachTheOriginInOriginForm) {
-    const std::string authority = "127.0.0.1:" + std::to_string(echo_.port());
+    HttpOrigin origin("origin");
+    const std::string authority = origin.authority();
     const std::string host = "Host: " + authority + "\r\n";
     const std::string requests =
         "POST http://" + authority + "/submit HTTP/1.1\r\n" + host +
         "Proxy-Connection: keep-alive\r\nContent-Length: 11\r\n\r\nhello world" + "GET http://" +
         authority + "?q=1 HTTP/1.1\r\n" + host + "Proxy-Authorization: Basic eDp5\r\n\r\n" +
         "GET http://" + authority + "/last HTTP/1.1\r\n" + host + "\r\n";
-    // The echoing origin answers with exactly what it was sent.
-    const std::string expected =
-        "POST /submit HTTP/1.1\r\n" + host + "Content-Length: 11\r\n\r\nhello world" +
-        "GET /?q=1 HTTP/1.1\r\n" + host + "\r\n" + "GET /last HTTP/1.1\r\n" + host + "\r\n";
     const int fd = connectLoopback(tunnel_->port());
-    sendAll(fd, requests.substr(0, 40)); // a head in pieces must still be rewritten
-    expectEcho(fd, requests.substr(40), expected);
+    sendAll(fd, requests.substr(0, 40)); // a head in pieces must still be read whole
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sendAll(fd, requests.substr(40));
+    for (const char* expected :
+         {"origin POST /submit hello world", "origin GET /?q=1 ", "origin GET /last "}) {
+        const std::optional<HttpResponse> response = receiveResponse(fd);
+        ASSERT_TRUE(response.has_value()) << expected;
+        EXPECT_EQ(response->statusLine, "HTTP/1.1 200 OK");
+        EXPECT_EQ(response->body, expected);
+    }
     ::close(fd);
+    // What was meant for the proxy never reaches the origin.
+    for (const auto& names : origin.fieldNames()) {
+        for (const std::string& name : names) {
+            EXPECT_FALSE(name.starts_with("proxy-")) << name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Upstreams, ThroughUpstream, ::testing::ValuesIn(kUpstreams),

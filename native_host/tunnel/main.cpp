@@ -1,46 +1,29 @@
-// velmora-tunnel: the per-user local forwarder. Listens on 127.0.0.1 without
-// authentication and forwards every connection to the upstream proxy it reads on
-// standard input, with that proxy's credentials.
+// velmora-tunnel: the per-user local forwarder. Listens on 127.0.0.1 for its own user's
+// programs only and forwards every connection to the upstream proxy it reads on standard
+// input, with that proxy's credentials.
+#include "control_directory.h"
 #include "tunnel_options.h"
 #include "tunnel_server.h"
 #include "upstream.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace velmora::tunnel;
-
-int stopPipe[2] = {-1, -1};
-
-extern "C" void requestStop(int) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t ignored = ::write(stopPipe[1], &byte, 1);
-}
-
-void installSignals() {
-    if (::pipe(stopPipe) != 0) {
-        throw std::runtime_error("cannot create the stop pipe");
-    }
-    for (int fd : stopPipe) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    }
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-}
 
 // Each relay holds two descriptors; the usual soft limit of 256 (macOS) or 1024 would
 // cap the number of connections long before memory does.
@@ -52,26 +35,16 @@ void raiseDescriptorLimit() {
     }
 }
 
+// Signals are taken by the server's event loop; a write to a closed peer is an error
+// there, never a signal.
+void blockSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 void redirectToNull(int fd) {
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, fd);
     ::close(null);
-}
-
-// Leaves the starter's session and process group, so that the starter's exit, its
-// terminal closing or a signal to its group leaves the forwarder running. The child
-// inherits the listener, which already accepts connections. Returns in the child only.
-void detach(pid_t& pid) {
-    const pid_t child = ::fork();
-    if (child < 0) {
-        throw std::runtime_error("cannot fork");
-    }
-    if (child > 0) {
-        pid = child;
-        return;
-    }
-    ::setsid();
-    pid = 0;
 }
 
 void announce(const TunnelServer& server, pid_t pid, const std::string& controlPath) {
@@ -82,30 +55,88 @@ void announce(const TunnelServer& server, pid_t pid, const std::string& controlP
     std::fflush(stdout);
 }
 
+// Leaves the starter's session and process group, so that the starter's exit, its
+// terminal closing or a signal to its group leaves the forwarder running. The child
+// inherits the listener, which already accepts connections, and sets up the control
+// socket itself: the system names the process that listens on it as its peer, and the
+// host trusts only the pid it was told. The starter announces the child once it is ready
+// and exits; it returns only in the child.
+void detach(TunnelServer& server, const std::string& controlPath) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        throw std::runtime_error("cannot create a pipe");
+    }
+    server.prepareFork();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        throw std::runtime_error("cannot fork");
+    }
+    if (child == 0) {
+        ::close(ready[0]);
+        server.continueInChild();
+        ::setsid();
+        try {
+            server.listenForStatus(controlPath);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "velmora-tunnel: %s\n", error.what());
+            ::_exit(1);
+        }
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
+        ::close(ready[1]);
+        return;
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ssize_t count = -1;
+    do {
+        count = ::read(ready[0], &byte, 1);
+    } while (count < 0 && errno == EINTR);
+    if (count != 1) {
+        ::waitpid(child, nullptr, 0);
+        ::_exit(1); // the child said why
+    }
+    announce(server, child, controlPath);
+    ::_exit(0); // the child owns the listener and the control socket now
+}
+
+// The control socket: the path given, whose directory must be private; else one named
+// by the port in the private directory given or in the user's runtime directory.
+std::string controlPathFor(const TunnelOptions& options, std::uint16_t port) {
+    if (!options.controlPath.empty()) {
+        requirePrivateDirectory(std::filesystem::path(options.controlPath).parent_path().string());
+        return options.controlPath;
+    }
+    std::string directory = options.controlDirectory;
+    if (directory.empty()) {
+        directory = controlDirectoryFromEnvironment().value_or("");
+    }
+    if (directory.empty()) {
+        throw std::invalid_argument(
+            "no private runtime directory for the control socket: give --control-dir");
+    }
+    makePrivateDirectory(directory);
+    return controlSocketPath(directory, port);
+}
+
 int serve(const std::vector<std::string>& arguments) {
     const TunnelOptions options = parseTunnelOptions(arguments);
     const Upstream upstream = upstreamFromJson(readSettingsText(STDIN_FILENO));
     raiseDescriptorLimit();
-    installSignals();
-    TunnelServer server(upstream);
+    blockSignals();
+    TunnelServer server(upstream, options);
     server.listen(options.port);
-    const std::string controlPath =
-        options.controlPath.empty() ? defaultControlPath(server.port()) : options.controlPath;
-    server.listenForStatus(controlPath);
-    pid_t pid = ::getpid();
+    const std::string controlPath = controlPathFor(options, server.port());
     if (options.detach) {
-        detach(pid);
-        if (pid != 0) {
-            announce(server, pid, controlPath);
-            ::_exit(0); // the child owns the listener and the control socket now
-        }
+        detach(server, controlPath);
         redirectToNull(STDERR_FILENO);
     } else {
-        announce(server, pid, controlPath);
+        server.listenForStatus(controlPath);
+        announce(server, ::getpid(), controlPath);
     }
     redirectToNull(STDIN_FILENO);
     redirectToNull(STDOUT_FILENO); // the starter reads until the end of our output
-    server.run(stopPipe[0]);
+    server.run();
     return 0;
 }
 
@@ -116,8 +147,11 @@ int main(int argc, char** argv) {
         return serve(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr, "velmora-tunnel: %s\n", error.what());
-        std::fprintf(stderr, "usage: velmora-tunnel [--port N] [--control PATH] [--detach] "
-                             "< upstream.json\n");
+        std::fprintf(stderr,
+                     "usage: velmora-tunnel [--port N] [--control PATH | --control-dir DIR] "
+                     "[--detach] [--threads N] [--max-connections N] "
+                     "[--request-timeout-ms N] [--connect-timeout-ms N] "
+                     "[--idle-timeout-ms N] < upstream.json\n");
         return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "velmora-tunnel: %s\n", error.what());

@@ -28,19 +28,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t';
-    };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::optional<std::uint16_t> portFrom(std::string_view text) {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -97,88 +84,6 @@ std::optional<Destination> parseAuthority(std::string_view authority,
         return std::nullopt;
     }
     return Destination{std::string(host), *number};
-}
-
-// Splits "http://authority/path" into the destination and the origin-form target.
-bool parseAbsoluteTarget(std::string_view target, HttpRequestHead& head) {
-    constexpr std::string_view scheme = "http://";
-    if (target.size() < scheme.size() || !equalsIgnoringCase(target.substr(0, 7), scheme)) {
-        return false;
-    }
-    target.remove_prefix(scheme.size());
-    const std::size_t pathStart = target.find_first_of("/?");
-    const std::string_view authority = target.substr(0, pathStart);
-    if (authority.find('@') != std::string_view::npos) {
-        return false;
-    }
-    const std::optional<Destination> destination = parseAuthority(authority, 80);
-    if (!destination) {
-        return false;
-    }
-    head.destination = *destination;
-    head.originTarget = pathStart == std::string_view::npos ? "/" : target.substr(pathStart);
-    if (head.originTarget.starts_with('?')) {
-        head.originTarget.insert(0, "/");
-    }
-    return true;
-}
-
-using Error = HttpRequestHead::Error;
-
-Error parseRequestLine(std::string_view line, HttpRequestHead& head) {
-    const std::size_t first = line.find(' ');
-    const std::size_t second = line.find(' ', first + 1);
-    if (first == std::string_view::npos || second == std::string_view::npos ||
-        line.find(' ', second + 1) != std::string_view::npos) {
-        return Error::malformed;
-    }
-    head.method = line.substr(0, first);
-    head.version = line.substr(second + 1);
-    const std::string_view target = line.substr(first + 1, second - first - 1);
-    if (head.method.empty() || target.empty() || !head.version.starts_with("HTTP/1.")) {
-        return Error::malformed;
-    }
-    head.tunnel = head.method == "CONNECT";
-    if (head.tunnel) {
-        const std::optional<Destination> destination = parseAuthority(target, std::nullopt);
-        if (destination) {
-            head.destination = *destination;
-        }
-        return destination ? Error::none : Error::noHost;
-    }
-    if (target.starts_with('/')) {
-        return Error::noHost; // origin-form: a request for an origin server, not for a proxy
-    }
-    return parseAbsoluteTarget(target, head) ? Error::none : Error::noHost;
-}
-
-bool parseHeaderLine(std::string_view line, HttpRequestHead& head) {
-    const std::size_t colon = line.find(':');
-    if (colon == 0 || colon == std::string_view::npos) {
-        return false;
-    }
-    const std::string_view name = line.substr(0, colon);
-    if (name.find_first_of(" \t") != std::string_view::npos) {
-        return false;
-    }
-    head.headers.emplace_back(name, trimmed(line.substr(colon + 1)));
-    return true;
-}
-
-HttpRequestHead failed(Error error) {
-    HttpRequestHead head;
-    head.status = ParseStatus::invalid;
-    head.error = error;
-    return head;
-}
-
-const std::string* headerValue(const HttpRequestHead& head, std::string_view name) {
-    for (const auto& [key, value] : head.headers) {
-        if (equalsIgnoringCase(key, name)) {
-            return &value;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -282,62 +187,32 @@ SocksRequest parseSocksRequest(std::string_view bytes) {
     return request;
 }
 
-HttpRequestHead parseHttpRequestHead(std::string_view bytes) {
-    const std::size_t end = bytes.substr(0, kMaxRequestHead).find("\r\n\r\n");
-    if (end == std::string_view::npos) {
-        if (bytes.size() >= kMaxRequestHead) {
-            return failed(Error::tooLarge);
-        }
-        return {};
-    }
-    HttpRequestHead head;
-    std::string_view rest = bytes.substr(0, end + 2);
-    const std::size_t lineEnd = rest.find("\r\n");
-    if (const Error error = parseRequestLine(rest.substr(0, lineEnd), head); error != Error::none) {
-        return failed(error);
-    }
-    rest.remove_prefix(lineEnd + 2);
-    while (!rest.empty()) {
-        const std::size_t next = rest.find("\r\n");
-        if (!parseHeaderLine(rest.substr(0, next), head)) {
-            return failed(Error::malformed);
-        }
-        rest.remove_prefix(next + 2);
-    }
-    head.status = ParseStatus::complete;
-    head.length = end + 4;
-    return head;
+std::optional<Destination> parseConnectTarget(std::string_view target) {
+    return parseAuthority(target, std::nullopt);
 }
 
-std::string originFormHead(const HttpRequestHead& head) {
-    std::string text = head.method + " " + head.originTarget + " " + head.version + "\r\n";
-    for (const auto& [name, value] : head.headers) {
-        if (equalsIgnoringCase(name, "Proxy-Connection") ||
-            equalsIgnoringCase(name, "Proxy-Authorization")) {
-            continue;
-        }
-        text += name + ": " + value + "\r\n";
+std::optional<AbsoluteTarget> parseAbsoluteTarget(std::string_view target) {
+    constexpr std::string_view scheme = "http://";
+    if (target.size() < scheme.size() || !equalsIgnoringCase(target.substr(0, 7), scheme)) {
+        return std::nullopt;
     }
-    return text + "\r\n";
-}
-
-BodyFraming bodyFramingOf(const HttpRequestHead& head) {
-    const std::string* encoding = headerValue(head, "Transfer-Encoding");
-    if (encoding) {
-        return {equalsIgnoringCase(*encoding, "chunked") ? BodyFraming::Kind::chunked
-                                                         : BodyFraming::Kind::invalid};
+    target.remove_prefix(scheme.size());
+    const std::size_t pathStart = target.find_first_of("/?");
+    const std::string_view authority = target.substr(0, pathStart);
+    if (authority.find('@') != std::string_view::npos) {
+        return std::nullopt; // user information is never passed on
     }
-    const std::string* length = headerValue(head, "Content-Length");
-    if (!length) {
-        return {};
+    std::optional<Destination> destination = parseAuthority(authority, 80);
+    if (!destination) {
+        return std::nullopt;
     }
-    std::uint64_t value = 0;
-    const auto [end, error] =
-        std::from_chars(length->data(), length->data() + length->size(), value);
-    if (length->empty() || error != std::errc{} || end != length->data() + length->size()) {
-        return {BodyFraming::Kind::invalid};
+    AbsoluteTarget absolute{std::move(*destination), pathStart == std::string_view::npos
+                                                         ? std::string("/")
+                                                         : std::string(target.substr(pathStart))};
+    if (absolute.originTarget.starts_with('?')) {
+        absolute.originTarget.insert(0, "/");
     }
-    return {BodyFraming::Kind::length, value};
+    return absolute;
 }
 
 } // namespace velmora::tunnel

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace velmora::tunnel {
 
@@ -59,35 +57,15 @@ struct SocksRequest {
 };
 SocksRequest parseSocksRequest(std::string_view bytes);
 
-// A request head is refused beyond this size, so that no client can make us buffer
-// without bound before a request is known.
-constexpr std::size_t kMaxRequestHead = 64 * 1024;
+// CONNECT's target: "host:port" or "[v6]:port"; the port is required.
+std::optional<Destination> parseConnectTarget(std::string_view target);
 
-// An HTTP proxy request head (request line and header section).
-struct HttpRequestHead {
-    enum class Error { none, malformed, noHost, tooLarge };
-
-    ParseStatus status = ParseStatus::incomplete;
-    Error error = Error::none;
-    std::size_t length = 0; // of the head, its blank line included
-    std::string method;
-    bool tunnel = false;      // CONNECT
-    std::string originTarget; // "/path?query" for absolute-form requests
-    std::string version;
+// An absolute-form request target ("http://authority[/path][?query]"): where it goes, and
+// the origin-form target ("/path?query") that origin expects.
+struct AbsoluteTarget {
     Destination destination;
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::string originTarget;
 };
-HttpRequestHead parseHttpRequestHead(std::string_view bytes);
-
-// The head as the origin server should see it: origin-form target, without the headers
-// that were meant for us (Proxy-Connection, Proxy-Authorization).
-std::string originFormHead(const HttpRequestHead& head);
-
-// How the body that follows a request head is delimited.
-struct BodyFraming {
-    enum class Kind { none, length, chunked, invalid } kind = Kind::none;
-    std::uint64_t length = 0;
-};
-BodyFraming bodyFramingOf(const HttpRequestHead& head);
+std::optional<AbsoluteTarget> parseAbsoluteTarget(std::string_view target);
 
 } // namespace velmora::tunnel

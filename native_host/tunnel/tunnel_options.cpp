@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -14,13 +13,22 @@ namespace {
 
 constexpr std::size_t kMaxSettings = 64 * 1024;
 
-std::uint16_t portArgument(const std::string& text) {
-    unsigned value = 0;
+// A whole decimal number from `minimum` to `maximum`.
+unsigned long long numberArgument(const std::string& name, const std::string& text,
+                                  unsigned long long minimum, unsigned long long maximum) {
+    unsigned long long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value > 65535) {
-        throw std::invalid_argument("--port needs a port number");
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+        value < minimum || value > maximum) {
+        throw std::invalid_argument(name + " needs a number from " + std::to_string(minimum) +
+                                    " to " + std::to_string(maximum));
     }
-    return static_cast<std::uint16_t>(value);
+    return value;
+}
+
+std::chrono::milliseconds millisecondsArgument(const std::string& name, const std::string& text) {
+    constexpr unsigned long long kDay = 24ULL * 60 * 60 * 1000;
+    return std::chrono::milliseconds(numberArgument(name, text, 1, kDay));
 }
 
 } // namespace
@@ -28,38 +36,39 @@ std::uint16_t portArgument(const std::string& text) {
 TunnelOptions parseTunnelOptions(const std::vector<std::string>& arguments) {
     TunnelOptions options;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
-        const std::string& argument = arguments[at];
-        const bool hasValue = at + 1 < arguments.size();
-        if (argument == "--detach") {
+        const std::string& name = arguments[at];
+        if (name == "--detach") {
             options.detach = true;
-        } else if (argument == "--port" && hasValue) {
-            options.port = portArgument(arguments[++at]);
-        } else if (argument == "--control" && hasValue && !arguments[at + 1].empty()) {
-            options.controlPath = arguments[++at];
-        } else {
-            throw std::invalid_argument("unknown or incomplete argument: " + argument);
+            continue;
         }
+        if (at + 1 >= arguments.size() || arguments[at + 1].empty()) {
+            throw std::invalid_argument("unknown or incomplete argument: " + name);
+        }
+        const std::string& value = arguments[++at];
+        if (name == "--port") {
+            options.port = static_cast<std::uint16_t>(numberArgument(name, value, 0, 65535));
+        } else if (name == "--control") {
+            options.controlPath = value;
+        } else if (name == "--control-dir") {
+            options.controlDirectory = value;
+        } else if (name == "--threads") {
+            options.threads = static_cast<unsigned>(numberArgument(name, value, 1, 64));
+        } else if (name == "--max-connections") {
+            options.limits.maxConnections = numberArgument(name, value, 1, 1'000'000);
+        } else if (name == "--request-timeout-ms") {
+            options.limits.requestTimeout = millisecondsArgument(name, value);
+        } else if (name == "--connect-timeout-ms") {
+            options.limits.connectTimeout = millisecondsArgument(name, value);
+        } else if (name == "--idle-timeout-ms") {
+            options.limits.idleTimeout = millisecondsArgument(name, value);
+        } else {
+            throw std::invalid_argument("unknown argument: " + name);
+        }
+    }
+    if (!options.controlPath.empty() && !options.controlDirectory.empty()) {
+        throw std::invalid_argument("--control and --control-dir exclude each other");
     }
     return options;
-}
-
-std::string defaultControlPath(std::uint16_t port) {
-    return defaultControlDirectory() + "/" + kControlSocketPrefix + std::to_string(port) + ".sock";
-}
-
-std::string defaultControlDirectory() {
-    std::string directory = "/tmp";
-    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') {
-            directory = value;
-            break;
-        }
-    }
-    while (directory.size() > 1 && directory.back() == '/') {
-        directory.pop_back();
-    }
-    return directory;
 }
 
 std::string readSettingsText(int fd) {

@@ -1,199 +1,311 @@
 #include "tunnel_server.h"
 
 #include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace velmora::tunnel {
 
 namespace {
 
-constexpr int kBacklog = 512;
+using asio::use_awaitable;
+using boost::system::error_code;
+using local = asio::local::stream_protocol;
 
-[[noreturn]] void throwErrno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
+constexpr int kBacklog = 4096;
+// Event-loop threads for the connections unless told: in the benchmark four pay against
+// two (bulk 0.86 against 0.68 of the upstream alone at 16 connections, round trips at
+// 2,000 connections 1.6 against 2.8 times the upstream's), six no longer do; a machine
+// with fewer cores gets one for every two.
+constexpr unsigned kMostDefaultThreads = 4;
+// After the last connection has ended, memory is handed back once things have been quiet
+// for this long.
+constexpr auto kTrimDelay = std::chrono::seconds(1);
+// When no descriptor can be had even for a moment, accepting waits this long before it
+// tries again, so that a system out of descriptors does not make us spin.
+constexpr auto kDescriptorPause = std::chrono::milliseconds(20);
+
+[[noreturn]] void throwError(const error_code& error, const std::string& what) {
+    throw std::system_error(error.value(), std::generic_category(), what);
 }
 
-void makeNonBlocking(int fd) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+bool outOfDescriptors(const error_code& error) {
+    return error == asio::error::no_descriptors ||
+           error == boost::system::errc::too_many_files_open_in_system ||
+           error == asio::error::no_buffer_space || error == asio::error::no_memory;
 }
 
-sockaddr_un unixAddress(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        errno = ENAMETOOLONG;
-        throwErrno("control socket path");
+int openSpareDescriptor() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// Hands memory freed by ended connections back to the system. glibc keeps freed memory in
+// its arenas for reuse, so without this a flood would leave the forwarder at its peak
+// size; other systems' allocators return free pages on their own.
+void returnFreeMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
+unsigned workerCount(unsigned requested) {
+    if (requested != 0) {
+        return requested;
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
+    return std::clamp(std::thread::hardware_concurrency() / 2, 1U, kMostDefaultThreads);
 }
 
-// Whether a process answers on the Unix socket at `path`.
-bool someoneListens(const sockaddr_un& address) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool answered =
-        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return answered;
+Task<> pause(std::chrono::milliseconds span) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, span);
+    co_await timer.async_wait(asio::as_tuple(use_awaitable));
 }
 
 } // namespace
 
-TunnelServer::TunnelServer(Upstream upstream)
-    : upstream_(std::move(upstream)) {}
+// One event-loop thread and the connections it serves.
+struct TunnelServer::Worker {
+    Worker(const Upstream& upstream, const TunnelLimits& limits,
+           std::atomic<std::uint64_t>& failures)
+        : context(std::make_unique<asio::io_context>(1))
+        , work(context->get_executor())
+        , connector(context->get_executor(), upstream)
+        , session{limits, connector, failures} {}
+
+    ~Worker() {
+        work.reset();
+        context->stop();
+        if (thread.joinable()) {
+            thread.join();
+        }
+        // The connections' frames go with the context, while what they refer to still exists.
+        context.reset();
+    }
+
+    std::unique_ptr<asio::io_context> context;
+    asio::executor_work_guard<asio::io_context::executor_type> work;
+    UpstreamConnector connector;
+    SessionContext session;
+    std::thread thread;
+};
+
+TunnelServer::TunnelServer(Upstream upstream, TunnelOptions options)
+    : upstream_(std::move(upstream))
+    , options_(std::move(options))
+    , listener_(context_)
+    , control_(context_)
+    , owner_(::getuid())
+    , spare_(openSpareDescriptor())
+    , trim_(context_) {}
 
 TunnelServer::~TunnelServer() {
-    stop();
+    closeListeners();
+    workers_.clear();
+    if (spare_ >= 0) {
+        ::close(spare_);
+    }
 }
 
 void TunnelServer::listen(std::uint16_t port) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) {
-        throwErrno("socket");
+    const tcp::endpoint wanted(asio::ip::address_v4::loopback(), port);
+    error_code error;
+    listener_.open(wanted.protocol(), error);
+    if (!error) {
+        listener_.set_option(tcp::acceptor::reuse_address(true), error);
     }
-    const int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, kBacklog) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throwErrno("listen on 127.0.0.1:" + std::to_string(port));
+    if (!error) {
+        listener_.bind(wanted, error);
     }
-    makeNonBlocking(listener_);
-    port_ = ntohs(address.sin_port);
+    if (!error) {
+        listener_.listen(kBacklog, error);
+    }
+    if (error) {
+        throwError(error, "listen on 127.0.0.1:" + std::to_string(port));
+    }
+    port_ = listener_.local_endpoint().port();
 }
 
 void TunnelServer::listenForStatus(const std::string& path) {
-    const sockaddr_un address = unixAddress(path);
-    if (someoneListens(address)) {
-        errno = EADDRINUSE;
-        throwErrno("control socket " + path);
+    if (path.size() >= sizeof(sockaddr_un::sun_path)) {
+        throwError(asio::error::name_too_long, "control socket " + path);
     }
-    ::unlink(path.c_str()); // left by a forwarder that has died
-    control_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A forwarder already answering there keeps its socket; a file left by one that died
+    // is replaced. Connecting never waits: a listener whose queue is full is still alive.
+    local::socket probe(context_);
+    error_code error;
+    probe.open(local(), error);
+    if (!error) {
+        probe.non_blocking(true, error);
+    }
+    if (!error) {
+        probe.connect(local::endpoint(path), error);
+    }
+    if (!error || error == asio::error::would_block || error == asio::error::try_again ||
+        error == asio::error::in_progress) {
+        throwError(asio::error::address_in_use, "control socket " + path);
+    }
+    ::unlink(path.c_str());
     // Created 0600 from the start: no other user may ask, not even for a moment.
     const mode_t previous = ::umask(0177);
-    const bool bound =
-        control_ >= 0 &&
-        ::bind(control_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::umask(previous);
-    if (!bound || ::listen(control_, 16) != 0) {
-        throwErrno("control socket " + path);
+    control_.open(local(), error);
+    if (!error) {
+        control_.bind(local::endpoint(path), error);
     }
-    makeNonBlocking(control_);
+    ::umask(previous);
+    if (!error) {
+        control_.listen(16, error);
+    }
+    if (error) {
+        throwError(error, "control socket " + path);
+    }
     controlPath_ = path;
+}
+
+void TunnelServer::prepareFork() {
+    context_.notify_fork(asio::io_context::fork_prepare);
+}
+
+void TunnelServer::continueInChild() {
+    context_.notify_fork(asio::io_context::fork_child);
 }
 
 nlohmann::ordered_json TunnelServer::status() const {
     return {{"alive", true},
             {"pid", ::getpid()},
             {"port", port_},
-            {"connections", connections_.size()},
-            {"failures", failures_}};
+            {"connections", connections_.load()},
+            {"failures", failures_.load()},
+            {"refused", refused_.load()}};
 }
 
-void TunnelServer::run(int stopFd) {
-    std::vector<pollfd> polled;
+void TunnelServer::run() {
+    for (unsigned index = 0; index < workerCount(options_.threads); ++index) {
+        auto worker = std::make_unique<Worker>(upstream_, options_.limits, failures_);
+        worker->thread = std::thread([context = worker->context.get()] { context->run(); });
+        workers_.push_back(std::move(worker));
+    }
+    asio::co_spawn(context_, acceptClients(), asio::detached);
+    asio::co_spawn(context_, answerStatus(), asio::detached);
+    asio::co_spawn(context_, awaitStop(), asio::detached);
+    context_.run();
+    closeListeners();
+    // The cancelled accepts finish here, while the workers whose sockets they would have
+    // made still exist.
+    trim_.cancel();
+    context_.restart();
+    context_.poll();
+    if (UpstreamConnector::lookupsInFlight() > 0) {
+        // A resolver that does not answer would hold the exit until it gives up; the
+        // listener and the control socket are gone, and the system closes the rest.
+        ::_exit(0);
+    }
+    workers_.clear();
+}
+
+Task<> TunnelServer::awaitStop() {
+    asio::signal_set signals(context_, SIGTERM, SIGINT);
+    co_await signals.async_wait(asio::as_tuple(use_awaitable));
+    context_.stop();
+}
+
+Task<> TunnelServer::acceptClients() {
     for (;;) {
-        polled.clear();
-        polled.push_back({stopFd, POLLIN, 0});
-        polled.push_back({listener_, POLLIN, 0});
-        polled.push_back({control_, static_cast<short>(control_ >= 0 ? POLLIN : 0), 0});
-        for (const auto& connection : connections_) {
-            polled.push_back({connection->clientFd(), connection->clientEvents(), 0});
-            polled.push_back({connection->upstreamFd(), connection->upstreamEvents(), 0});
+        Worker& worker = *workers_[nextWorker_++ % workers_.size()];
+        auto [error, client] =
+            co_await listener_.async_accept(*worker.context, asio::as_tuple(use_awaitable));
+        if (!listener_.is_open()) {
+            co_return;
         }
-        if (::poll(polled.data(), polled.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
+        if (outOfDescriptors(error)) {
+            shedOneConnection();
+            co_await pause(kDescriptorPause);
+        } else if (!error) {
+            admit(std::move(client), worker);
+        }
+    }
+}
+
+// Serves only the user who started us, and no more connections than the limit; anything
+// else is closed before a byte of it is read.
+void TunnelServer::admit(tcp::socket client, Worker& worker) {
+    if (owners_.ownerOfPeer(client.native_handle()) != owner_) {
+        ++refused_;
+        return;
+    }
+    if (connections_.load() >= options_.limits.maxConnections) {
+        return;
+    }
+    ++connections_;
+    asio::co_spawn(*worker.context, serveClient(std::move(client), worker.session),
+                   [this](const std::exception_ptr&) { connectionEnded(); });
+}
+
+// Out of descriptors: the spare one makes room to accept the oldest waiting connection
+// and close it, so that the queue moves and a waiting client learns at once.
+void TunnelServer::shedOneConnection() {
+    if (spare_ >= 0) {
+        ::close(spare_);
+    }
+    const int waiting = ::accept(listener_.native_handle(), nullptr, nullptr);
+    if (waiting >= 0) {
+        ::close(waiting);
+    }
+    spare_ = openSpareDescriptor();
+}
+
+// Runs on the thread of the connection that ended.
+void TunnelServer::connectionEnded() {
+    if (--connections_ != 0) {
+        return;
+    }
+    asio::post(context_, [this] {
+        trim_.expires_after(kTrimDelay);
+        trim_.async_wait([this](const error_code& error) {
+            if (!error && connections_.load() == 0) {
+                returnFreeMemory();
             }
-            throwErrno("poll");
-        }
-        if (polled[0].revents != 0) {
-            stop();
-            return;
-        }
-        serveConnections(polled, 3);
-        if (polled[1].revents & POLLIN) {
-            acceptClients();
-        }
-        if (polled[2].revents & POLLIN) {
-            answerStatus();
-        }
-    }
+        });
+    });
 }
 
-void TunnelServer::serveConnections(const std::vector<pollfd>& polled, std::size_t first) {
-    for (std::size_t index = 0; index < connections_.size(); ++index) {
-        Connection& connection = *connections_[index];
-        const short clientEvents = polled[first + 2 * index].revents;
-        const short upstreamEvents = polled[first + 2 * index + 1].revents;
-        if (clientEvents != 0 && !connection.finished()) {
-            connection.onClientEvents(clientEvents);
-        }
-        if (upstreamEvents != 0 && !connection.finished()) {
-            connection.onUpstreamEvents(upstreamEvents);
-        }
-    }
-    const auto ended = std::remove_if(connections_.begin(), connections_.end(),
-                                      [this](const std::unique_ptr<Connection>& connection) {
-                                          if (connection->finished() && connection->failed()) {
-                                              ++failures_;
-                                          }
-                                          return connection->finished();
-                                      });
-    connections_.erase(ended, connections_.end());
-}
-
-void TunnelServer::acceptClients() {
+Task<> TunnelServer::answerStatus() {
     for (;;) {
-        const int client = ::accept(listener_, nullptr, nullptr);
-        if (client < 0) {
-            return; // drained, or out of descriptors until some connection ends
+        auto [error, peer] = co_await control_.async_accept(asio::as_tuple(use_awaitable));
+        if (!control_.is_open()) {
+            co_return;
         }
-        makeNonBlocking(client);
-        connections_.push_back(std::make_unique<Connection>(client, upstream_));
-    }
-}
-
-void TunnelServer::answerStatus() {
-    for (int client; (client = ::accept(control_, nullptr, nullptr)) >= 0;) {
-        const std::string line = status().dump() + "\n";
+        if (error) {
+            co_await pause(kDescriptorPause);
+            continue;
+        }
         // A few dozen bytes always fit into a fresh socket's buffer.
-        [[maybe_unused]] const ssize_t sent =
-            ::send(client, line.data(), line.size(), MSG_NOSIGNAL);
-        ::close(client);
+        const std::string line = status().dump() + "\n";
+        error_code ignored;
+        peer.non_blocking(true, ignored);
+        peer.write_some(asio::buffer(line), ignored);
     }
 }
 
-void TunnelServer::stop() {
-    for (int* fd : {&listener_, &control_}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-    }
+void TunnelServer::closeListeners() {
+    error_code ignored;
+    listener_.close(ignored);
+    control_.close(ignored);
     if (!controlPath_.empty()) {
         ::unlink(controlPath_.c_str());
         controlPath_.clear();
     }
-    connections_.clear();
 }
 
 } // namespace velmora::tunnel

@@ -61,23 +61,6 @@ Upstream::Protocol protocolFrom(std::string text) {
     throw std::invalid_argument("unknown protocol");
 }
 
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (std::size_t at = 0; at < bytes.size(); at += 3) {
-        const std::size_t count = std::min<std::size_t>(3, bytes.size() - at);
-        std::uint32_t group = 0;
-        for (std::size_t i = 0; i < 3; ++i) {
-            group = group << 8 | (i < count ? static_cast<std::uint8_t>(bytes[at + i]) : 0);
-        }
-        for (std::size_t i = 0; i < 4; ++i) {
-            text += i <= count ? alphabet[(group >> (18 - 6 * i)) & 0x3f] : '=';
-        }
-    }
-    return text;
-}
-
 UpstreamHandshake::Step failure(Failure why, std::uint8_t socksReply = 0) {
     return {false, why, socksReply, {}, 0};
 }
@@ -94,6 +77,23 @@ int statusCodeOf(std::string_view head) {
 }
 
 } // namespace
+
+std::string base64(std::string_view bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - at);
+        std::uint32_t group = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            group = group << 8 | (i < count ? static_cast<std::uint8_t>(bytes[at + i]) : 0);
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            text += i <= count ? alphabet[(group >> (18 - 6 * i)) & 0x3f] : '=';
+        }
+    }
+    return text;
+}
 
 Upstream upstreamFromJson(std::string_view text) {
     const Json object = Json::parse(text, nullptr, false);

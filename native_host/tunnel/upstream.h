@@ -25,6 +25,9 @@ struct Upstream {
 // Throws std::invalid_argument naming the field at fault, never its value.
 Upstream upstreamFromJson(std::string_view text);
 
+// The Base64 form of `bytes`, as Basic authorization carries the user and password.
+std::string base64(std::string_view bytes);
+
 // Why a connection could not be set up; each maps to the answer its client expects.
 enum class Failure {
     none,

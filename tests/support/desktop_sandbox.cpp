@@ -56,15 +56,34 @@ std::string readAnswer(int fd) {
     }
 }
 
+// A connected socket, or -1. Non-blocking while connecting: a listener whose queue is
+// full then fails at once instead of holding the test.
+int connectWithoutWaiting(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return -1;
+    }
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+
 } // namespace
 
 nlohmann::json queryForwarderStatus(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    const int fd = connectWithoutWaiting(path);
+    if (fd < 0) {
         return nullptr;
     }
     const std::string text = readAnswer(fd);
@@ -117,7 +136,8 @@ void DesktopSandbox::setEnvironment(const std::string& name, const std::string& 
 
 std::vector<int> DesktopSandbox::forwarderPids() const {
     std::vector<int> pids;
-    for (const auto& entry : std::filesystem::directory_iterator(runtimeDirectory())) {
+    std::error_code missing; // no forwarder was ever started
+    for (const auto& entry : std::filesystem::directory_iterator(controlDirectory(), missing)) {
         const std::string name = entry.path().filename().string();
         if (!name.starts_with("velmora-tunnel-")) {
             continue;

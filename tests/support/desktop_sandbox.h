@@ -11,15 +11,17 @@
 namespace velmora::testing {
 
 // The status line a velmora-tunnel answers on its control socket at `path`; null when
-// nobody answers there.
+// nobody answers there (a listener that never accepts included: the connect does not
+// wait for it).
 nlohmann::json queryForwarderStatus(const std::string& path);
 
 // A throw-away desktop session for one test: HOME, the XDG directories (data, config,
 // cache, runtime) and GSETTINGS_BACKEND=keyfile point into a temporary directory, so
 // that the app data directory, GNOME's proxy settings and the forwarders' control
-// sockets are the test's own. The environment is put back afterwards, and forwarders
-// still answering in the runtime directory are ended; forwarders started in it are
-// killed even when the test process dies without cleaning up.
+// sockets (in the private `velmora` directory of the runtime directory) are the test's
+// own. The environment is put back afterwards, and forwarders still answering in the
+// control directory are ended; forwarders started in the sandbox are killed even when
+// the test process dies without cleaning up.
 class DesktopSandbox {
 public:
     DesktopSandbox();
@@ -32,9 +34,11 @@ public:
 
     std::string home() const { return directory_ / "home"; }
     std::string runtimeDirectory() const { return directory_ / "runtime"; }
+    // Where the host has its forwarders put their control sockets; it creates it.
+    std::string controlDirectory() const { return directory_ / "runtime/velmora"; }
     std::string path(const std::string& name) const { return directory_ / name; }
 
-    // The process ids of the forwarders answering in the runtime directory.
+    // The process ids of the forwarders answering in the control directory.
     std::vector<int> forwarderPids() const;
     // Ends them (SIGTERM) and waits until they are gone.
     void stopForwarders() const;

@@ -78,7 +78,7 @@ TinyproxyServer::TinyproxyServer(Options options)
                << "Listen 127.0.0.1\n"
                << "Bind " << options.exitAddress << "\n"
                << "Timeout 60\n"
-               << "MaxClients 50\n"
+               << "MaxClients " << options.maxClients << "\n"
                << "LogFile \"" << (*directory_ / "tinyproxy.log") << "\"\n"
                << "LogLevel Connect\n"
                << "Allow 127.0.0.1\n"

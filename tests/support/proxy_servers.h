@@ -27,6 +27,8 @@ public:
         std::string exitAddress = "127.0.0.2";
         // Basic authentication demanded of every client when set.
         std::optional<ProxyCredentials> basicAuth{};
+        // Clients served at once; tinyproxy leaves further ones waiting in its backlog.
+        int maxClients = 50;
     };
 
     TinyproxyServer();
@@ -38,6 +40,7 @@ public:
 
     std::string host() const { return "127.0.0.1"; }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     // "http://127.0.0.1:N"
     std::string url() const;
 
@@ -71,6 +74,7 @@ public:
 
     std::string host() const { return "127.0.0.1"; }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
 private:
     std::unique_ptr<TempDirectory> directory_;
