@@ -385,9 +385,21 @@ Exchange frameFarewell() {
 
 } // namespace
 
-Route socksRoute(int port, int originPort, const std::optional<ProxyLogin>& login) {
+namespace {
+
+// A route that ends in a tunnel to the echoing origin: framed pings, then a farewell.
+Route tunnelRoute(int port) {
     Route route;
     route.port = port;
+    route.ping = framePing();
+    route.farewell = frameFarewell();
+    return route;
+}
+
+} // namespace
+
+Route socksRoute(int port, int originPort, const std::optional<ProxyLogin>& login) {
+    Route route = tunnelRoute(port);
     const char method = login ? 2 : 0;
     route.opening.push_back(fixedReply({5, 1, method}, {5, method}));
     if (login) {
@@ -401,14 +413,11 @@ Route socksRoute(int port, int originPort, const std::optional<ProxyLogin>& logi
     connect += static_cast<char>(originPort >> 8);
     connect += static_cast<char>(originPort & 0xff);
     route.opening.push_back({connect, ReplyKind::socksReply, 0, {}, false});
-    route.ping = framePing();
-    route.farewell = frameFarewell();
     return route;
 }
 
 Route connectRoute(int port, int originPort, const std::optional<ProxyLogin>& login) {
-    Route route;
-    route.port = port;
+    Route route = tunnelRoute(port);
     const std::string target = hostAndPort(originPort);
     route.opening.push_back({"CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n" +
                                  authorizationLine(login) + "\r\n",
@@ -416,8 +425,6 @@ Route connectRoute(int port, int originPort, const std::optional<ProxyLogin>& lo
                              0,
                              {},
                              false});
-    route.ping = framePing();
-    route.farewell = frameFarewell();
     return route;
 }
 
@@ -488,18 +495,8 @@ std::size_t socksReplyLength(std::string_view received, std::string& error) {
                 std::to_string(static_cast<unsigned char>(received[1]));
         return 0;
     }
-    std::size_t length = 0;
-    switch (received[3]) {
-    case 1:
-        length = 4 + 4 + 2;
-        break;
-    case 4:
-        length = 4 + 16 + 2;
-        break;
-    case 3:
-        length = 4 + 1 + static_cast<unsigned char>(received[4]) + 2;
-        break;
-    default:
+    const std::size_t length = velmora::tunnel::socksReplyLength(received);
+    if (length == 0) {
         error = "SOCKS5 reply with an unknown address type";
         return 0;
     }

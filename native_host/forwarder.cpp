@@ -303,13 +303,8 @@ QString Forwarder::controlDirectory() {
 }
 
 QCoro::Task<ForwarderProcess> Forwarder::start(QString executable, Upstream upstream) {
+    // The forwarder makes the directory private, or refuses to start.
     const QString directory = controlDirectory();
-    try {
-        tunnel::makePrivateDirectory(nativePath(directory));
-    } catch (const std::runtime_error& error) {
-        qCWarning(lcForwarder) << error.what();
-        throw HostError(kStartFailed);
-    }
     QProcess process;
     process.setProgram(executable);
     process.setArguments({QStringLiteral("--detach"), QStringLiteral("--control-dir"), directory});

@@ -382,6 +382,21 @@ TEST(TunnelResolver, AnUnansweringResolverHoldsOnlyTheConnectionsThatNeedIt) {
     EXPECT_LT(Clock::now() - stopping, 5s);
 }
 
+// The process's resident memory once it has held still for a moment, or once `enough`
+// says so; the last reading after a few seconds either way.
+std::size_t settledResidentKiB(pid_t pid, const std::function<bool(std::size_t)>& enough = {}) {
+    std::size_t last = residentKiB(pid);
+    for (int round = 0; round < 50; ++round) {
+        std::this_thread::sleep_for(100ms);
+        const std::size_t now = residentKiB(pid);
+        if (enough ? enough(now) : now == last) {
+            return now;
+        }
+        last = now;
+    }
+    return last;
+}
+
 // 2,000 request heads that never end fill the forwarder with buffers; once their
 // clients are gone, the memory goes back.
 TEST(TunnelMemory, ReturnsToItsIdleSizeAfterAFloodOfUnfinishedHeads) {
@@ -400,7 +415,7 @@ TEST(TunnelMemory, ReturnsToItsIdleSizeAfterAFloodOfUnfinishedHeads) {
         ::close(fd);
     }
     ASSERT_TRUE(waitForConnections(tunnel, 0));
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(1500ms); // memory goes back a second after the last connection
     const std::size_t idle = residentKiB(tunnel.pid());
     const std::string head =
         "GET http://example.test/ HTTP/1.1\r\nX-Filler: " + std::string(30 * 1024, 'a');
@@ -410,14 +425,13 @@ TEST(TunnelMemory, ReturnsToItsIdleSizeAfterAFloodOfUnfinishedHeads) {
         sendAll(clients.back(), head);
     }
     ASSERT_TRUE(waitForConnections(tunnel, 2000));
-    std::this_thread::sleep_for(500ms); // every head read
-    const std::size_t flooded = residentKiB(tunnel.pid());
+    const std::size_t flooded = settledResidentKiB(tunnel.pid()); // every head read
     for (int fd : clients) {
         ::close(fd);
     }
     ASSERT_TRUE(waitForConnections(tunnel, 0));
-    std::this_thread::sleep_for(2s); // memory goes back a second after the last connection
-    const std::size_t after = residentKiB(tunnel.pid());
+    const std::size_t after = settledResidentKiB(
+        tunnel.pid(), [&](std::size_t resident) { return resident < idle + 4 * 1024; });
     std::printf("resident: idle %zu KiB, 2,000 heads %zu KiB, after %zu KiB\n", idle, flooded,
                 after);
     EXPECT_GT(flooded, idle + 20 * 1024); // the heads were really held

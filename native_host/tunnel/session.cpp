@@ -100,11 +100,10 @@ class Session {
 public:
     Session(tcp::socket client, SessionContext& context)
         : client_(std::move(client))
-        , context_(context)
-        , limits_(context.limits) {}
+        , context_(context) {}
 
     Task<> run() {
-        Expiry request(limits_.requestTimeout);
+        Expiry request(context_.limits.requestTimeout);
         const std::optional<bool> arrived =
             co_await within(request, input_.readMore(client_, kMaxHead + 1));
         if (!arrived.value_or(false)) {
@@ -170,7 +169,7 @@ private:
             if (!first) {
                 // A kept-alive client may stay quiet between requests for as long as any
                 // idle connection; its next head, once begun, must come in time.
-                const Expiry idle(limits_.idleTimeout);
+                const Expiry idle(context_.limits.idleTimeout);
                 if (input_.empty()) {
                     const std::optional<bool> more =
                         co_await within(idle, input_.readMore(client_, kMaxHead + 1));
@@ -178,7 +177,7 @@ private:
                         co_return;
                     }
                 }
-                expiry = Expiry(limits_.requestTimeout);
+                expiry = Expiry(context_.limits.requestTimeout);
             }
             RequestFramer request;
             const std::optional<RequestError> head = co_await readHead(request, expiry);
@@ -256,7 +255,7 @@ private:
     // The request's body to the origin and the origin's answer to the client, at the same
     // time: an origin may answer before it has read the whole body.
     Task<ExchangeEnd> exchange(RequestFramer& request, Origin& origin) {
-        Expiry idle(limits_.idleTimeout);
+        Expiry idle(context_.limits.idleTimeout);
         const std::optional<ExchangeEnd> end =
             co_await within(idle, bothWays(request, origin, idle));
         co_return end.value_or(ExchangeEnd::closeClient); // neither side moved for too long
@@ -277,7 +276,7 @@ private:
             if (used > 0) {
                 co_await writeAll(origin, input_.data().substr(0, used));
                 input_.consume(used);
-                idle.extend(limits_.idleTimeout);
+                idle.extend(context_.limits.idleTimeout);
             } else if (!co_await input_.readMore(client_, kMaxHead + 1)) {
                 throw boost::system::system_error(asio::error::eof); // the body was cut short
             }
@@ -297,7 +296,7 @@ private:
                 if (used > 0) {
                     co_await writeAll(client_, origin.input.data().substr(0, used));
                     origin.input.consume(used);
-                    idle.extend(limits_.idleTimeout);
+                    idle.extend(context_.limits.idleTimeout);
                     continue;
                 }
                 if (!co_await origin.input.readMore(*origin.socket, kMaxHead + 1)) {
@@ -327,12 +326,11 @@ private:
     }
 
     Task<std::variant<UpstreamTunnel, TunnelFailure>> openTunnel(Destination destination) {
-        const Expiry expiry(limits_.connectTimeout);
+        const Expiry expiry(context_.limits.connectTimeout);
         try {
             std::optional<UpstreamTunnel> tunnel =
                 co_await within(expiry, context_.connector.open(std::move(destination)));
             if (tunnel) {
-                tuneSocket(tunnel->socket);
                 co_return std::move(*tunnel);
             }
         } catch (const TunnelFailure& failure) {
@@ -351,8 +349,8 @@ private:
     Task<> relayWithLeftover(tcp::socket& upstream) {
         co_await writeAll(upstream, input_.data());
         input_.consume(input_.size());
-        Expiry idle(limits_.idleTimeout);
-        co_await within(idle, relay(client_, upstream, idle, limits_.idleTimeout));
+        Expiry idle(context_.limits.idleTimeout);
+        co_await within(idle, relay(client_, upstream, idle, context_.limits.idleTimeout));
     }
 
     // Answers the client with `answer`, ends our side and reads what it still sends.
@@ -361,12 +359,11 @@ private:
         co_await writeAll(client_, answer);
         error_code ignored;
         client_.shutdown(tcp::socket::shutdown_send, ignored);
-        co_await within(Expiry(limits_.requestTimeout), drain(client_, kMaxDrained));
+        co_await within(Expiry(context_.limits.requestTimeout), drain(client_, kMaxDrained));
     }
 
     tcp::socket client_;
     SessionContext& context_;
-    const TunnelLimits& limits_;
     InputBuffer input_;
 };
 
@@ -379,7 +376,6 @@ Task<> serveClient(tcp::socket client, SessionContext& context) {
         co_await session.run();
     } catch (const boost::system::system_error&) {
         // A connection broken by either side ends here, and only this connection.
-    } catch (const TunnelFailure&) {
     }
 }
 

@@ -81,46 +81,45 @@ Task<> awaitReadable(tcp::socket& socket, bool lastReadFilled) {
     }
 }
 
-// Passes on what `from` holds through the kernel pipe; false at the end of its stream.
-// A fill that took anything may have left more behind (a pipe takes a limited number of
-// pieces), so it counts as filled.
-Task<bool> spliceOnce(SplicePipe& pipe, tcp::socket& from, tcp::socket& to, bool& filled) {
+// Passes on what `from` holds through the kernel pipe: how many bytes, 0 at the end of
+// its stream, nullopt when it had nothing.
+Task<std::optional<std::size_t>> spliceOnce(SplicePipe& pipe, tcp::socket& from, tcp::socket& to) {
     const std::optional<std::size_t> count = pipe.fill(from.native_handle());
-    filled = count.value_or(0) > 0;
-    if (count && *count == 0) {
-        co_return false;
-    }
-    while (!pipe.drainInto(to.native_handle())) {
+    while (count && !pipe.drainInto(to.native_handle())) {
         co_await to.async_wait(tcp::socket::wait_write, use_awaitable);
     }
-    co_return true;
+    co_return count;
+}
+
+// The same through the thread's shared buffer.
+Task<std::optional<std::size_t>> copyOnce(tcp::socket& from, tcp::socket& to) {
+    const std::optional<std::size_t> count = readNow(from, asio::buffer(scratch()));
+    if (count && *count > 0) {
+        co_await writeAll(to, {scratch().data(), *count});
+    }
+    co_return count;
 }
 
 // Copies from `from` to `to` until `from` ends its stream, which is passed on as a
 // half-close. Once a read fills the buffer, the stream is taken for a bulk transfer and
 // its bytes go through a kernel pipe instead, where the system has one: they are then
-// never copied through the forwarder.
+// never copied through the forwarder. A pipe takes a limited number of pieces, so any
+// fill of it may have left more behind.
 Task<> pump(tcp::socket& from, tcp::socket& to, Expiry& idle, Clock::duration idleSpan) {
     bool filled = false;
     bool bulk = false;
     std::unique_ptr<SplicePipe> pipe;
-    for (bool open = true; open; idle.extend(idleSpan)) {
+    for (;;) {
         co_await awaitReadable(from, filled);
-        if (pipe) {
-            open = co_await spliceOnce(*pipe, from, to, filled);
-            continue;
+        const std::optional<std::size_t> count =
+            pipe ? co_await spliceOnce(*pipe, from, to) : co_await copyOnce(from, to);
+        if (count == 0U) {
+            break;
         }
-        const std::optional<std::size_t> count = readNow(from, asio::buffer(scratch()));
-        filled = count.value_or(0) == kChunk;
-        open = count.value_or(1) != 0;
-        if (count && *count > 0) {
-            // Most writes are taken whole at once: only a partial one makes a wait of its own.
-            const std::string_view bytes(scratch().data(), *count);
-            const std::size_t sent = writeNow(to, bytes);
-            if (sent < bytes.size()) {
-                co_await writeRest(to, bytes.substr(sent));
-            }
+        if (count) {
+            idle.extend(idleSpan);
         }
+        filled = count && (pipe || *count == kChunk);
         if (filled && !bulk) {
             bulk = true;
             pipe = SplicePipe::open();

@@ -95,6 +95,19 @@ std::string base64(std::string_view bytes) {
     return text;
 }
 
+std::size_t socksReplyLength(std::string_view reply) {
+    switch (reply[3]) {
+    case 0x01:
+        return 4 + 4 + 2;
+    case 0x04:
+        return 4 + 16 + 2;
+    case 0x03:
+        return 4 + 1 + static_cast<std::uint8_t>(reply[4]) + 2;
+    default:
+        return 0;
+    }
+}
+
 Upstream upstreamFromJson(std::string_view text) {
     const Json object = Json::parse(text, nullptr, false);
     if (!object.is_object()) {
@@ -215,18 +228,8 @@ UpstreamHandshake::Step UpstreamHandshake::feedSocksConnect(std::string_view rec
         return {};
     }
     const auto reply = static_cast<std::uint8_t>(received[1]);
-    std::size_t length = 0;
-    switch (received[3]) {
-    case 0x01:
-        length = 4 + 4 + 2;
-        break;
-    case 0x04:
-        length = 4 + 16 + 2;
-        break;
-    case 0x03:
-        length = 4 + 1 + static_cast<std::uint8_t>(received[4]) + 2;
-        break;
-    default:
+    const std::size_t length = socksReplyLength(received);
+    if (length == 0) {
         return failure(Failure::unreachable);
     }
     if (reply != 0) {

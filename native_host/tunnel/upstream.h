@@ -28,6 +28,10 @@ Upstream upstreamFromJson(std::string_view text);
 // The Base64 form of `bytes`, as Basic authorization carries the user and password.
 std::string base64(std::string_view bytes);
 
+// The whole length of a SOCKS5 reply (version, code, reserved, address, port) by the
+// address type in its first five bytes, which must be there; 0 for an unknown type.
+std::size_t socksReplyLength(std::string_view reply);
+
 // Why a connection could not be set up; each maps to the answer its client expects.
 enum class Failure {
     none,
