@@ -26,11 +26,11 @@ using boost::system::error_code;
 using local = asio::local::stream_protocol;
 
 constexpr int kBacklog = 4096;
-// Event-loop threads for the connections unless told: in the benchmark four pay against
-// two (bulk 0.86 against 0.68 of the upstream alone at 16 connections, round trips at
-// 2,000 connections 1.6 against 2.8 times the upstream's), six no longer do; a machine
-// with fewer cores gets one for every two.
-constexpr unsigned kMostDefaultThreads = 4;
+// Event-loop threads for the connections unless told: one per core, at most eight. On an
+// 8-core machine eight against four took round trips at 16 connections from 1.52 to 1.23
+// times the upstream's and at 256 from 1.55 to 1.34, with the same memory; an idle thread
+// costs nothing but its stack.
+constexpr unsigned kMostDefaultThreads = 8;
 // After the last connection has ended, memory is handed back once things have been quiet
 // for this long.
 constexpr auto kTrimDelay = std::chrono::seconds(1);
@@ -65,7 +65,7 @@ unsigned workerCount(unsigned requested) {
     if (requested != 0) {
         return requested;
     }
-    return std::clamp(std::thread::hardware_concurrency() / 2, 1U, kMostDefaultThreads);
+    return std::clamp(std::thread::hardware_concurrency(), 1U, kMostDefaultThreads);
 }
 
 Task<> pause(std::chrono::milliseconds span) {
