@@ -4,7 +4,6 @@
 // search debounce is not part of the figure (it is set to zero here); the first
 // query, which also prepares the search index, is measured on its own.
 #include "bench_catalogue.h"
-#include "catalogue_probe.h"
 #include "platform/credential_store.h"
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
@@ -145,8 +144,7 @@ void BM_FirstQueryWithIndex(benchmark::State& state) {
     for (auto _ : state) {
         // A fresh picker over a fresh copy of the catalogue prepares its index again.
         state.PauseTiming();
-        AppProviderProbe::installCatalogue(*AppContext::current()->app(),
-                                           decodeLocations(bench::bundledView()));
+        AppContext::current()->app()->installLocations(decodeLocations(bench::bundledView()));
         s.controller->clearSearch();
         settle();
         state.ResumeTiming();
@@ -170,7 +168,7 @@ int main(int argc, char** argv) {
     AppContext context({.settings = BuildSettings::compiled(),
                         .timing = timing,
                         .credentials = std::make_shared<MemoryCredentialStore>()});
-    AppProviderProbe::installCatalogue(*context.app(), decodeLocations(bench::bundledView()));
+    context.app()->installLocations(decodeLocations(bench::bundledView()));
 
     QQmlEngine engine;
     prepareQmlEngine(engine);

@@ -22,9 +22,9 @@ Q_LOGGING_CATEGORY(lcRecord, "velmora.native.record", QtWarningMsg)
 const QString kFileName = QStringLiteral("native_connection.json");
 constexpr int kFormat = 1;
 
-constexpr std::array<const char*, 8> kReportedKeys = {"connectionType", "profileId", "sessionId",
-                                                      "countryCode",    "country",   "state",
-                                                      "city",           "protocol"};
+constexpr std::array<const char*, 9> kReportedKeys = {"connectionType", "profileId",   "sessionId",
+                                                      "accountId",      "countryCode", "country",
+                                                      "state",          "city",        "protocol"};
 
 bool writeAll(int fd, const std::string& bytes) {
     std::size_t written = 0;
@@ -99,7 +99,7 @@ std::optional<ConnectionRecord> ConnectionRecord::fromJson(const Json& document)
         }
         ConnectionRecord record;
         record.values = values ? reportedValues(*values) : Json::object();
-        record.phase = optionalString(document, "phase").value_or(QStringLiteral("connecting"));
+        record.phase = optionalString(document, "phase").value_or(kPhaseConnecting);
         record.connectedAt = optionalInteger(document, "connectedAt").value_or(0);
         record.forwarder = *process;
         record.backend = *backend;

@@ -8,13 +8,22 @@
 
 namespace velmora::host {
 
+// The phases of a recorded connection: applied but not yet confirmed by the app, in
+// force, and being taken down (a record found in this phase is finished, never
+// reported as a connection).
+inline const QString kPhaseConnecting = QStringLiteral("connecting");
+inline const QString kPhaseConnected = QStringLiteral("connected");
+inline const QString kPhaseDisconnecting = QStringLiteral("disconnecting");
+
 // What the host knows about the connection in force; kept in a file so that a
-// connection outlasts the app. It never holds a password or a user name.
+// connection outlasts the app. It never holds a password, nor the user name the
+// upstream is logged in to with; the user names of the user's own proxy settings that
+// it replaced are kept in `replaced`, to be put back.
 struct ConnectionRecord {
     // The values of the "connectProxy" call that "getConnectionState" reports, as given.
     Json values = Json::object();
-    QString phase = QStringLiteral("connecting"); // "connecting", then "connected"
-    qint64 connectedAt = 0;                       // milliseconds since the epoch, UTC
+    QString phase = kPhaseConnecting;
+    qint64 connectedAt = 0; // milliseconds since the epoch, UTC
     ForwarderProcess forwarder;
     QString backend;     // the backend that replaced the settings
     Json replaced;       // what it replaced, in its own form

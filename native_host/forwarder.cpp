@@ -120,18 +120,26 @@ std::optional<ForwarderProcess> answeringForwarder(const UnixExchange& exchange,
     return forwarder;
 }
 
+// Whether the user's process with the recorded pid started at the recorded, known time.
+bool sameProcess(const ForwarderProcess& forwarder) {
+    return forwarder.startTime != 0 && startTimeOf(forwarder.pid) == forwarder.startTime &&
+           ownedByUs(forwarder.pid);
+}
+
 // The start time of the process `forwarder` names when it provably is the forwarder
 // that was started: it answers on its control socket as itself, or (the socket gone or
-// silent) the user's process with that pid started at the recorded, known time.
+// silent) it is the same process.
 QCoro::Task<std::optional<std::uint64_t>> provenStartTime(ForwarderProcess forwarder) {
     const bool answers = co_await Forwarder::isAlive(forwarder);
-    const std::optional<std::uint64_t> started = startTimeOf(forwarder.pid);
     if (answers) {
-        co_return started;
+        co_return startTimeOf(forwarder.pid);
     }
-    const bool sameProcess =
-        forwarder.startTime != 0 && started == forwarder.startTime && ownedByUs(forwarder.pid);
-    co_return sameProcess ? started : std::nullopt;
+    co_return sameProcess(forwarder) ? std::optional(forwarder.startTime) : std::nullopt;
+}
+
+bool socketFileExists(const QString& path) {
+    struct stat entry {};
+    return ::lstat(nativePath(path).c_str(), &entry) == 0;
 }
 
 bool stillRunning(qint64 pid, std::uint64_t startTime) {
@@ -343,6 +351,11 @@ QCoro::Task<bool> Forwarder::isAlive(ForwarderProcess forwarder) {
         answeringForwarder(exchange, forwarder.controlPath);
     co_return answered && answered->pid == forwarder.pid && answered->port == forwarder.port &&
         (forwarder.startTime == 0 || startTimeOf(forwarder.pid) == forwarder.startTime);
+}
+
+QCoro::Task<bool> Forwarder::runs(ForwarderProcess forwarder) {
+    const bool answers = co_await isAlive(forwarder);
+    co_return answers || (!socketFileExists(forwarder.controlPath) && sameProcess(forwarder));
 }
 
 QCoro::Task<> Forwarder::stop(ForwarderProcess forwarder) {

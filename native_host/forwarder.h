@@ -55,6 +55,12 @@ public:
     // pid and port, and (when known) the process started at the recorded time.
     static QCoro::Task<bool> isAlive(ForwarderProcess forwarder);
 
+    // Whether the forwarder that was started still serves: it is alive as above, or its
+    // control socket is gone (a logout clears the runtime directory; the forwarder serves
+    // on) and the user's process with its pid started at the recorded time still runs.
+    // A socket that is there but silent means a forwarder that no longer works.
+    static QCoro::Task<bool> runs(ForwarderProcess forwarder);
+
     // Ends the forwarder when it provably is the one that was started: it answers as
     // above, or its control socket is gone or silent but the user's process with its
     // pid started at the recorded time. SIGTERM, SIGKILL when it has not gone within

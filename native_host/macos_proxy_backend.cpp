@@ -17,6 +17,7 @@ using networksetup::ProxyKind;
 using networksetup::ProxySetting;
 
 const QString kInstalledTool = QStringLiteral("/usr/sbin/networksetup");
+const QString kReadFailed = QStringLiteral("The proxy settings could not be read.");
 
 // The captured services: [{"service": name, "web": {…}, "secureWeb": {…}, "socks": {…}}].
 struct CapturedService {
@@ -79,18 +80,23 @@ QCoro::Task<QStringList> MacosProxyBackend::enabledServices() {
     co_return networksetup::enabledServices(QString::fromUtf8(listing.standardOutput));
 }
 
+// A tool that cannot run or fails says nothing about the settings: that is an error, so
+// that nobody takes the settings for changed and gives up what is still in force.
 QCoro::Task<std::optional<ProxySetting>> MacosProxyBackend::read(QString service, ProxyKind kind) {
     QStringList arguments{networksetup::getSubcommand(kind), service};
     const ToolRun answer = co_await runTool(toolPath_, arguments);
     if (!answer.succeeded()) {
-        co_return std::nullopt;
+        qCWarning(lcMacos) << "networksetup" << arguments.first() << "failed:" << answer.exitCode
+                           << answer.standardError;
+        throw HostError(kReadFailed);
     }
     co_return networksetup::parseProxySetting(QString::fromUtf8(answer.standardOutput));
 }
 
 QCoro::Task<std::vector<std::optional<ProxySetting>>>
 MacosProxyBackend::readAll(QStringList services) {
-    // Each read is a process of its own; started together, they overlap.
+    // Each read is a process of its own; started together, they overlap. All of them
+    // end before a failure is passed on.
     std::vector<QCoro::Task<std::optional<ProxySetting>>> reads;
     for (const QString& service : services) {
         for (ProxyKind kind : networksetup::kProxyKinds) {
@@ -98,8 +104,17 @@ MacosProxyBackend::readAll(QStringList services) {
         }
     }
     std::vector<std::optional<ProxySetting>> settings;
+    std::optional<HostError> failure;
     for (auto& reading : reads) {
-        settings.push_back(co_await std::move(reading));
+        try {
+            settings.push_back(co_await std::move(reading));
+        } catch (const HostError& error) {
+            failure = error;
+            settings.push_back(std::nullopt);
+        }
+    }
+    if (failure) {
+        throw *failure;
     }
     co_return settings;
 }
@@ -148,34 +163,58 @@ QCoro::Task<> MacosProxyBackend::apply(Json captured, int port) {
 }
 
 QCoro::Task<bool> MacosProxyBackend::pointsAt(Json captured, int port) {
-    const ProxySetting ours = networksetup::forwarderSetting(port);
     const std::vector<std::optional<ProxySetting>> current =
         co_await readAll(serviceNames(capturedServices(captured)));
-    co_return std::all_of(
-        current.begin(), current.end(),
-        [&](const std::optional<ProxySetting>& setting) { return setting == ours; });
+    co_return std::all_of(current.begin(), current.end(),
+                          [&](const std::optional<ProxySetting>& setting) {
+                              return networksetup::sendsToForwarder(setting, port);
+                          });
 }
 
+// The addresses go back in one chain; the authentication the user had follows in a
+// chain of its own, so that a refusal there (the tool may insist on a password, which
+// we never have) leaves every address back and is only logged: the user then finds
+// the proxy without "requires password", and the keychain as it was. A login still off
+// behind an address already back (a restore cut short in between) goes back too.
 QCoro::Task<> MacosProxyBackend::restore(Json captured, int port) {
-    const ProxySetting ours = networksetup::forwarderSetting(port);
     const std::vector<CapturedService> services = capturedServices(captured);
     const std::vector<std::optional<ProxySetting>> current =
         co_await readAll(serviceNames(services));
-    QList<networksetup::Step> steps;
+    QList<networksetup::Step> settings;
+    QList<networksetup::Step> logins;
     auto setting = current.begin();
     for (const CapturedService& service : services) {
         for (std::size_t at = 0; at < networksetup::kProxyKinds.size(); ++at) {
             const std::optional<ProxySetting>& previous = service.settings[at];
+            const std::optional<ProxySetting>& now = *setting++;
+            const ProxyKind kind = networksetup::kProxyKinds[at];
+            if (!previous) {
+                continue;
+            }
             // A service that has gone, or a setting changed since, is not ours to touch.
-            const bool oursNow = *setting++ == ours;
-            if (previous && oursNow) {
-                steps.append(networksetup::restoreSetting(
-                    service.service, networksetup::kProxyKinds[at], *previous));
+            const bool oursNow = networksetup::sendsToForwarder(now, port);
+            if (oursNow) {
+                settings.append(networksetup::restoreSetting(service.service, kind, *previous));
+            }
+            if (oursNow || networksetup::loginStillOff(now, *previous)) {
+                logins.append(networksetup::restoreLogin(service.service, kind, *previous));
             }
         }
     }
-    if (!steps.isEmpty()) {
+    if (!settings.isEmpty()) {
+        co_await runThroughHelper(settings);
+    }
+    if (!logins.isEmpty()) {
+        co_await restoreLogins(logins);
+    }
+}
+
+QCoro::Task<> MacosProxyBackend::restoreLogins(QList<networksetup::Step> steps) {
+    try {
         co_await runThroughHelper(steps);
+    } catch (const HostError& error) {
+        qCWarning(lcMacos).noquote()
+            << "Proxy authentication not switched back on:" << error.message();
     }
 }
 

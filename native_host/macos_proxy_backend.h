@@ -10,7 +10,9 @@
 namespace velmora::host {
 
 // macOS: reads the network services and their proxies with networksetup as the user,
-// and changes them through the privileged helper, one command chain per change.
+// and changes them through the privileged helper, one command chain per change. The
+// helper is installed with the administrator's approval, once; it also writes Chrome's
+// WebRTC policy.
 class MacosProxyBackend : public ProxyBackend {
 public:
     // `toolPath` is run for reading and named in the helper's commands, which the
@@ -27,16 +29,21 @@ public:
     QCoro::Task<bool> pointsAt(Json captured, int port) override;
     QCoro::Task<> restore(Json captured, int port) override;
     QCoro::Task<bool> setWebRtcProtection(bool enabled) override;
+    bool canProtectWebRtc() const override { return true; }
+    bool needsAdministratorApproval() const override { return true; }
 
 private:
     QCoro::Task<QStringList> enabledServices();
     QCoro::Task<std::optional<networksetup::ProxySetting>> read(QString service,
                                                                 networksetup::ProxyKind kind);
     // Every proxy kind of every one of `services`, all read at the same time: service by
-    // service, kind by kind in the order of networksetup::kProxyKinds.
+    // service, kind by kind in the order of networksetup::kProxyKinds; nullopt for a
+    // service the tool does not know. Throws HostError when the tool fails.
     QCoro::Task<std::vector<std::optional<networksetup::ProxySetting>>>
     readAll(QStringList services);
     QCoro::Task<> runThroughHelper(QList<networksetup::Step> steps);
+    // Best effort: a failure is logged, never thrown.
+    QCoro::Task<> restoreLogins(QList<networksetup::Step> steps);
 
     QString toolPath_;
     HelperClient helper_;

@@ -103,6 +103,9 @@ QCoro::Task<Json> NativeHost::handle(QString method, Json argument) {
     if (method == QLatin1String("checkVpnPermission")) {
         co_return false; // a desktop system grants nothing per app
     }
+    if (method == QLatin1String("getPlatformCapabilities")) {
+        co_return platformCapabilities(); // fixed per backend: no turn, no settings
+    }
     if (method == QLatin1String("inspectProxy")) {
         co_return co_await inspectProxy(); // takes its own turn: the fetch may be slow
     }
@@ -216,17 +219,12 @@ QCoro::Task<> NativeHost::undoFailedConnect(host::ForwarderProcess forwarder) {
 
 QCoro::Task<Json> NativeHost::confirmProxyConnection() {
     StepClock steps("native confirm");
-    const bool alive = co_await settle();
-    steps.lap("forwarder alive");
-    if (!alive || !ownsRecord()) {
-        co_return false;
-    }
-    const bool inForce = co_await backend_->pointsAt(record_->replaced, record_->forwarder.port);
-    steps.lap("settings read");
+    const bool inForce = co_await settle();
+    steps.lap("connection in force");
     if (!inForce) {
         co_return false;
     }
-    record_->phase = QStringLiteral("connected");
+    record_->phase = host::kPhaseConnected;
     saveRecordQuietly();
     co_return true;
 }
@@ -244,8 +242,8 @@ QCoro::Task<Json> NativeHost::disconnectProxy() {
 }
 
 QCoro::Task<Json> NativeHost::connectionState() {
-    const bool alive = co_await settle();
-    if (!alive) {
+    const bool inForce = co_await settle();
+    if (!inForce) {
         co_return Json{{"phase", "offline"}};
     }
     Json state = {{"phase", toUtf8(record_->phase)}, {"connectedAt", record_->connectedAt}};
@@ -256,8 +254,8 @@ QCoro::Task<Json> NativeHost::connectionState() {
 }
 
 QCoro::Task<Json> NativeHost::connectionStatus() {
-    const bool alive = co_await settle();
-    co_return alive;
+    const bool inForce = co_await settle();
+    co_return inForce;
 }
 
 QCoro::Task<Json> NativeHost::inspectProxy() {
@@ -267,8 +265,8 @@ QCoro::Task<Json> NativeHost::inspectProxy() {
         co_await queue_->acquire();
         host::SerialQueue::Turn turn(*queue_);
         co_await settleInterruptedConnect();
-        const bool alive = co_await settle();
-        if (alive) {
+        const bool inForce = co_await settle();
+        if (inForce) {
             port = record_->forwarder.port;
         }
     }
@@ -287,8 +285,8 @@ QCoro::Task<Json> NativeHost::inspectProxy() {
 
 QCoro::Task<Json> NativeHost::setWebRtcProtection(Json argument) {
     const Json* enabled = member(argument, "enabled");
-    const bool alive = co_await settle();
-    if (!alive || !ownsRecord() || enabled == nullptr || !enabled->is_boolean()) {
+    const bool inForce = co_await settle();
+    if (!inForce || enabled == nullptr || !enabled->is_boolean()) {
         co_return false;
     }
     const bool switched = co_await backend_->setWebRtcProtection(enabled->get<bool>());
@@ -300,12 +298,22 @@ QCoro::Task<Json> NativeHost::setWebRtcProtection(Json argument) {
     co_return true;
 }
 
+Json NativeHost::platformCapabilities() const {
+    return {{"backend", backend_ ? toUtf8(backend_->name()) : std::string()},
+            {"webRtcProtection", backend_ && backend_->canProtectWebRtc()},
+            {"administratorApproval", backend_ && backend_->needsAdministratorApproval()}};
+}
+
+// Every call that reports or uses the connection asks this first. Whatever of a
+// recorded connection is not in force (the forwarder died, the user or another program
+// pointed the settings elsewhere, a disconnect was cut short) is put back: the settings
+// that are still ours, the WebRTC protection, the forwarder, the record.
 QCoro::Task<bool> NativeHost::settle() {
     if (!record_) {
         co_return false;
     }
-    const bool alive = co_await Forwarder::isAlive(record_->forwarder);
-    if (alive) {
+    if (co_await inForce()) {
+        lastRestoreAttempt_.reset();
         co_return true;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -313,7 +321,10 @@ QCoro::Task<bool> NativeHost::settle() {
         co_return false;
     }
     lastRestoreAttempt_ = now;
-    qCWarning(lcHost) << "The forwarder of the recorded connection no longer answers; restoring";
+    qCWarning(lcHost).noquote()
+        << QStringLiteral("The recorded connection (%1) is not in force; putting back what is "
+                          "left of it")
+               .arg(record_->phase);
     try {
         co_await release();
     } catch (const HostError& error) {
@@ -322,10 +333,33 @@ QCoro::Task<bool> NativeHost::settle() {
     co_return false;
 }
 
-// Runs once, in the turn of the first call. A record still in the phase "connecting"
-// was left by an earlier run (this host connects only after this has run): that
-// connect never finished, so it counts only where the system really points at its
-// forwarder; otherwise the app would show a connection nothing uses.
+// The record, its forwarder still serving as the process that was started, and the
+// system settings sending programs to it. During this host's own connect nothing else runs
+// (the queue), so the settings are applied before anybody asks. Settings that cannot be
+// read (the tool fails, or does not start in time on a loaded machine) say nothing
+// either way: the forwarder's word stands until they can be read again, so that a
+// passing failure neither reports a connection the system still uses as gone nor
+// gives any of it up.
+QCoro::Task<bool> NativeHost::inForce() {
+    if (record_->phase == host::kPhaseDisconnecting || !ownsRecord()) {
+        co_return false;
+    }
+    const bool runs = co_await Forwarder::runs(record_->forwarder);
+    if (!runs) {
+        co_return false;
+    }
+    try {
+        co_return co_await backend_->pointsAt(record_->replaced, record_->forwarder.port);
+    } catch (const HostError& error) {
+        qCWarning(lcHost).noquote()
+            << "The system proxy settings cannot be read now:" << error.message();
+        co_return true;
+    }
+}
+
+// Runs once, in the turn of the first call: ends the forwarders an earlier run started
+// and never recorded (it died before the record was written). What a recorded
+// connection left (a connect or a disconnect cut short) is settled by the call itself.
 QCoro::Task<> NativeHost::settleInterruptedConnect() {
     if (startSettled_) {
         co_return;
@@ -336,33 +370,32 @@ QCoro::Task<> NativeHost::settleInterruptedConnect() {
         recorded = record_->forwarder;
     }
     co_await Forwarder::stopStrays(recorded);
-    if (!record_ || record_->phase != QLatin1String("connecting") || !ownsRecord()) {
-        co_return;
-    }
-    const bool alive = co_await Forwarder::isAlive(record_->forwarder);
-    if (!alive) {
-        co_return; // settle() puts back what a dead forwarder leaves
-    }
-    const bool inForce = co_await backend_->pointsAt(record_->replaced, record_->forwarder.port);
-    if (inForce) {
-        co_return;
-    }
-    qCWarning(lcHost) << "An interrupted connect left its forwarder; restoring";
-    try {
-        co_await release();
-    } catch (const HostError& error) {
-        qCWarning(lcHost).noquote() << "Restoring failed, tried again later:" << error.message();
-    }
 }
 
+// The record says "disconnecting" first, so that an app killed half-way finishes the
+// disconnect at its next start however far it got. When the settings cannot be put
+// back, the connection stays as it was, in its phase, for the next attempt.
 QCoro::Task<> NativeHost::release() {
     if (!ownsRecord()) {
         throw HostError(QStringLiteral("The system proxy settings cannot be restored here."));
     }
+    const QString phase = record_->phase;
+    record_->phase = host::kPhaseDisconnecting;
+    saveRecordQuietly();
     const Json replaced = record_->replaced;
     const int port = record_->forwarder.port;
-    if (!replaced.is_null()) {
-        co_await backend_->restore(replaced, port);
+    std::optional<HostError> failure;
+    try {
+        if (!replaced.is_null()) {
+            co_await backend_->restore(replaced, port);
+        }
+    } catch (const HostError& error) {
+        failure = error;
+    }
+    if (failure) {
+        record_->phase = phase;
+        saveRecordQuietly();
+        throw *failure;
     }
     if (record_->webRtc) {
         const bool switchedOff = co_await backend_->setWebRtcProtection(false);

@@ -56,10 +56,15 @@ private:
     QCoro::Task<Json> inspectProxy();
     QCoro::Task<Json> setWebRtcProtection(Json argument);
 
-    // Whether the recorded forwarder lives; a dead one's settings are put back.
+    // The answer of "getPlatformCapabilities".
+    Json platformCapabilities() const;
+
+    // Whether the recorded connection is in force; what is left of one that is not is
+    // put back.
     QCoro::Task<bool> settle();
-    // Once per host: what a host that died mid-connect left, the forwarders it never
-    // recorded and a recorded connection whose settings were never applied.
+    // Whether the record's forwarder lives and the system settings send programs to it.
+    QCoro::Task<bool> inForce();
+    // Once per host: the forwarders a host that died mid-connect never recorded.
     QCoro::Task<> settleInterruptedConnect();
     // Puts the replaced settings back, ends the forwarder and forgets the connection.
     QCoro::Task<> release();

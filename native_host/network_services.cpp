@@ -32,10 +32,30 @@ bool isPlainWord(const QString& word) {
     return plain.match(word).hasMatch();
 }
 
+QString onOrOff(bool on) {
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+// "Authenticated Proxy Enabled" reads "1" or "0"; "Yes" is taken too.
+bool isSwitchedOn(const QString& value) {
+    return value == QLatin1String("1") ||
+           value.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0;
+}
+
+// The user name's label, however the tool spaces or capitalises it.
+bool isUserNameKey(QString key) {
+    key.remove(QLatin1Char(' '));
+    return key.compare(QLatin1String("Username"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 Json ProxySetting::toJson() const {
-    return {{"enabled", enabled}, {"server", toUtf8(server)}, {"port", port}};
+    return {{"enabled", enabled},
+            {"server", toUtf8(server)},
+            {"port", port},
+            {"authenticated", authenticated},
+            {"user", toUtf8(user)}};
 }
 
 std::optional<ProxySetting> ProxySetting::fromJson(const Json& value) {
@@ -47,14 +67,23 @@ std::optional<ProxySetting> ProxySetting::fromJson(const Json& value) {
             .enabled = optionalBool(value, "enabled").value_or(false),
             .server = optionalString(value, "server").value_or(QString()),
             .port = static_cast<int>(optionalInteger(value, "port").value_or(0)),
+            .authenticated = optionalBool(value, "authenticated").value_or(false),
+            .user = optionalString(value, "user").value_or(QString()),
         };
     } catch (const JsonTypeError&) {
         return std::nullopt;
     }
 }
 
-ProxySetting forwarderSetting(int port) {
-    return {.enabled = true, .server = kForwarderHost, .port = port};
+bool sendsToForwarder(const std::optional<ProxySetting>& setting, int port) {
+    return setting && setting->enabled && setting->server == kForwarderHost &&
+           setting->port == port;
+}
+
+bool loginStillOff(const std::optional<ProxySetting>& now, const ProxySetting& previous) {
+    return now && previous.authenticated && !now->authenticated &&
+           now->enabled == previous.enabled && now->server == previous.server &&
+           now->port == previous.port;
 }
 
 QString getSubcommand(ProxyKind kind) {
@@ -107,6 +136,10 @@ std::optional<ProxySetting> parseProxySetting(const QString& answer) {
             setting.server = value;
         } else if (key == QLatin1String("Port")) {
             setting.port = value.toInt();
+        } else if (key == QLatin1String("Authenticated Proxy Enabled")) {
+            setting.authenticated = isSwitchedOn(value);
+        } else if (isUserNameKey(key)) {
+            setting.user = value;
         }
     }
     return sawEnabled ? std::optional(setting) : std::nullopt;
@@ -130,8 +163,9 @@ QString quoteWord(const QString& word) {
 QList<Step> pointAtForwarder(const QString& service, int port) {
     QList<Step> steps;
     for (ProxyKind kind : kProxyKinds) {
-        steps.append({setSubcommand(kind), service, kForwarderHost, QString::number(port)});
-        steps.append({stateSubcommand(kind), service, QStringLiteral("on")});
+        steps.append(
+            {setSubcommand(kind), service, kForwarderHost, QString::number(port), onOrOff(false)});
+        steps.append({stateSubcommand(kind), service, onOrOff(true)});
     }
     return steps;
 }
@@ -141,12 +175,22 @@ QList<Step> restoreSetting(const QString& service, ProxyKind kind, const ProxySe
     // A proxy that never had a server cannot be given an empty one back; switching it
     // off leaves it as it was to every program.
     if (!previous.server.isEmpty() && canBeCommanded(previous.server)) {
-        steps.append(
-            {setSubcommand(kind), service, previous.server, QString::number(previous.port)});
+        steps.append({setSubcommand(kind), service, previous.server, QString::number(previous.port),
+                      onOrOff(false)});
     }
-    const QString state = previous.enabled ? QStringLiteral("on") : QStringLiteral("off");
-    steps.append({stateSubcommand(kind), service, state});
+    steps.append({stateSubcommand(kind), service, onOrOff(previous.enabled)});
     return steps;
+}
+
+QList<Step> restoreLogin(const QString& service, ProxyKind kind, const ProxySetting& previous) {
+    if (!previous.authenticated || previous.user.isEmpty() || previous.server.isEmpty() ||
+        !canBeCommanded(previous.server) || !canBeCommanded(previous.user)) {
+        return {};
+    }
+    // Setting a server also switches the proxy on: its state follows again.
+    return {{setSubcommand(kind), service, previous.server, QString::number(previous.port),
+             onOrOff(true), previous.user},
+            {stateSubcommand(kind), service, onOrOff(previous.enabled)}};
 }
 
 QString commandChain(const QString& toolPath, const QList<Step>& steps) {

@@ -26,7 +26,8 @@ public:
     virtual QCoro::Task<Json> capture() = 0;
     // Points every setting of `captured` at the forwarder on 127.0.0.1:`port`.
     virtual QCoro::Task<> apply(Json captured, int port) = 0;
-    // Whether every setting of `captured` still points at the forwarder.
+    // Whether every setting of `captured` still sends programs to the forwarder (how they
+    // log in to it aside).
     virtual QCoro::Task<bool> pointsAt(Json captured, int port) = 0;
     // Puts back the captured values, but only where the setting is still the one
     // `apply` wrote: a setting somebody changed since stays as it is.
@@ -34,6 +35,12 @@ public:
 
     // Switches Chrome's WebRTC protection; false when this backend cannot.
     virtual QCoro::Task<bool> setWebRtcProtection(bool enabled) = 0;
+
+    // What the app may offer here, answered without touching the settings: whether
+    // `setWebRtcProtection` can switch anything at all, and whether connecting needs an
+    // administrator's approval once (for the privileged helper that changes the settings).
+    virtual bool canProtectWebRtc() const = 0;
+    virtual bool needsAdministratorApproval() const = 0;
 };
 
 // The backend by VELMORA_PROXY_BACKEND ("macos", "gnome"), else by platform; null when

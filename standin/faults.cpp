@@ -85,6 +85,7 @@ Fault parseFault(const Json& description) {
     fault.times = static_cast<int>(whole(description, "times", 0, 1'000'000).value_or(1));
     fault.delay =
         std::chrono::milliseconds(whole(description, "delay_ms", 0, 3'600'000).value_or(0));
+    fault.hold = std::chrono::milliseconds(whole(description, "hold_ms", 0, 3'600'000).value_or(0));
     if (auto status = whole(description, "status", 100, 599)) {
         fault.status = static_cast<int>(*status);
     }
@@ -105,8 +106,12 @@ Fault parseFault(const Json& description) {
         fault.contentType = *contentType;
     }
 
-    if (!fault.replacesAnswer() && fault.delay.count() == 0) {
-        throw FaultError("A fault needs \"status\", \"delay_ms\" or \"reset\".");
+    if (!fault.replacesAnswer() && fault.delay.count() == 0 && fault.hold.count() == 0) {
+        throw FaultError("A fault needs \"status\", \"delay_ms\", \"hold_ms\" or \"reset\".");
+    }
+    if (fault.replacesAnswer() && fault.hold.count() > 0) {
+        throw FaultError("\"hold_ms\" holds the service's own answer: not with \"status\" or "
+                         "\"reset\".");
     }
     if (!fault.replacesAnswer() &&
         (body || encoded || member(description, "content_type") != nullptr)) {

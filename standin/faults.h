@@ -17,6 +17,9 @@ struct Fault {
     std::optional<std::string> method; // none: any method
     int times = 1;                     // 0: until the faults are reset
     std::chrono::milliseconds delay{0};
+    // The service's answer is made at once and sent this much later: an answer that
+    // describes the state at its arrival and reaches the client after it changed.
+    std::chrono::milliseconds hold{0};
     std::optional<int> status;
     std::string body;                                            // bytes, sent as they are
     std::string contentType = "application/json; charset=utf-8"; // empty: no header at all

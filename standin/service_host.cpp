@@ -169,7 +169,8 @@ void ServiceHost::route(const httplib::Request& request, httplib::Response& resp
     } else {
         addresses_.record(addressRequest(request));
     }
-    if (auto fault = faults_.take(request.method, request.path)) {
+    const std::optional<Fault> fault = faults_.take(request.method, request.path);
+    if (fault) {
         if (fault->delay.count() > 0 && !interrupter_.sleepFor(fault->delay)) {
             sendJson(response, message(503, "The stand-in is stopping."));
             return;
@@ -192,7 +193,12 @@ void ServiceHost::route(const httplib::Request& request, httplib::Response& resp
                           request.has_header("Authorization")
                               ? std::optional(request.get_header_value("Authorization"))
                               : std::nullopt};
-    sendJson(response, service_.handle(call));
+    const auto answer = service_.handle(call);
+    if (fault && fault->hold.count() > 0 && !interrupter_.sleepFor(fault->hold)) {
+        sendJson(response, message(503, "The stand-in is stopping."));
+        return;
+    }
+    sendJson(response, answer);
 }
 
 void ServiceHost::answerOutsideApi(const httplib::Request& request, httplib::Response& response) {

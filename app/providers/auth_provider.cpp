@@ -58,6 +58,7 @@ QCoro::Task<> AuthProvider::deleteToken() {
 }
 
 QCoro::Task<> AuthProvider::storeSession(AppLoginResult result) {
+    ++sessionGeneration_;
     token_ = result.token;
     account_ = result.account;
     apiClient_.setToken(result.token);
@@ -70,6 +71,7 @@ QCoro::Task<> AuthProvider::storeSession(AppLoginResult result) {
 }
 
 QCoro::Task<> AuthProvider::clearSession() {
+    ++sessionGeneration_;
     token_.reset();
     account_.reset();
     pendingPinToken_.reset();
@@ -124,8 +126,10 @@ QCoro::Task<> AuthProvider::adoptStoredToken(QString stored) {
         co_await clearSession();
         co_return;
     }
+    ++sessionGeneration_;
     account_ = account;
     token_ = stored;
+    const quint64 generation = sessionGeneration_;
     std::optional<AppAccount> usage;
     try {
         usage = co_await apiClient_.usage();
@@ -135,7 +139,7 @@ QCoro::Task<> AuthProvider::adoptStoredToken(QString stored) {
     if (!self) {
         co_return;
     }
-    if (usage) {
+    if (usage && generation == sessionGeneration_) {
         account_ = usage;
     }
     setError(std::nullopt);
@@ -260,6 +264,7 @@ QCoro::Task<> AuthProvider::refreshAccount() {
         co_return;
     }
     QPointer<AuthProvider> self = this;
+    const quint64 generation = sessionGeneration_;
     std::optional<AppAccount> account;
     std::optional<QString> serviceError;
     try {
@@ -267,7 +272,7 @@ QCoro::Task<> AuthProvider::refreshAccount() {
     } catch (const AppApiException& error) {
         serviceError = error.message();
     }
-    if (!self) {
+    if (!self || generation != sessionGeneration_) {
         co_return;
     }
     if (serviceError) {
@@ -283,6 +288,7 @@ QCoro::Task<> AuthProvider::refreshUsage() {
         co_return;
     }
     QPointer<AuthProvider> self = this;
+    const quint64 generation = sessionGeneration_;
     std::optional<AppAccount> account;
     try {
         account = co_await apiClient_.usage();
@@ -290,14 +296,19 @@ QCoro::Task<> AuthProvider::refreshUsage() {
         co_return;
     }
     if (self) {
-        account_ = account;
-        notify();
+        replaceAccount(std::move(*account), generation);
     }
 }
 
 void AuthProvider::replaceAccount(AppAccount account) {
     account_ = std::move(account);
     notify();
+}
+
+void AuthProvider::replaceAccount(AppAccount account, quint64 generation) {
+    if (generation == sessionGeneration_ && token_) {
+        replaceAccount(std::move(account));
+    }
 }
 
 QCoro::Task<> AuthProvider::logout() {

@@ -47,6 +47,10 @@ public:
     bool isDisposed() const { return isDisposed_; }
     bool isSignedIn() const { return token_.has_value() && account_.has_value(); }
     bool isPinPending() const { return pendingPinToken_.has_value(); }
+    // Changes whenever a session begins or ends (sign-in, restore, sign-out, revocation).
+    // An answer that arrives for an older generation belongs to a session that is gone
+    // and is dropped.
+    quint64 sessionGeneration() const { return sessionGeneration_; }
     QString errorText() const { return errorMessage_.text().value_or(QString()); }
 
     QCoro::Task<> restoreSession();
@@ -59,6 +63,9 @@ public:
     QCoro::Task<> refreshAccount();
     QCoro::Task<> refreshUsage();
     void replaceAccount(AppAccount account);
+    // The same for an answer asked for in session `generation`: dropped when the session
+    // has changed since.
+    void replaceAccount(AppAccount account, quint64 generation);
     QCoro::Task<> logout();
     void dispose();
 
@@ -93,6 +100,7 @@ private:
     std::optional<QString> pendingPinToken_;
     bool isBusy_ = false;
     bool isDisposed_ = false;
+    quint64 sessionGeneration_ = 0;
 };
 
 } // namespace velmora

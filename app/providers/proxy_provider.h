@@ -1,9 +1,12 @@
 #pragma once
 
 #include "config/timing.h"
+#include "connection/connection_gate.h"
 #include "models/proxy_profile.h"
 #include "platform/credential_store.h"
 #include "providers/expiring_message.h"
+#include "providers/profiles/profile_connection.h"
+#include "providers/profiles/profile_store.h"
 #include "services/proxy_diagnostics.h"
 
 #include <QCoroTask>
@@ -22,21 +25,13 @@ namespace velmora {
 class AppApiClient;
 struct NativeVpnSnapshot;
 
-// Opens once, when the holder's load is over or the holder is gone. Waiters keep it
-// alive, so that they resume even when the holder goes away first.
-class LoadGate : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void opened();
-};
-
-// The state holder of manual proxy profiles and static leases: stores, fetches,
-// connects and disconnects them and keeps in step with the native host.
-//
-// Manual profiles live in the preferences store without their passwords; each
-// password has its own entry in the credential store. Every operation waits until
-// the stored profiles and the host's state have been loaded, so that nothing done
-// early is overwritten by the load.
+// The state holder of manual proxy profiles and static leases that the screens and
+// the coordinator talk to. It owns two parts and forwards to them: the stored
+// profiles and leases (ProfileStore) and the connection of a profile (ProfileConnection).
+// It adds what the screens see of both: one notification, which stops when the holder
+// is disposed, one error text for both, the start-up load, which reads the stored
+// profiles and the host's state before any operation goes on, and the maps the QML
+// screens read.
 class AppProxyProvider : public QObject {
     Q_OBJECT
     // Manual profiles, newest first, as maps of their stored form without the password.
@@ -60,42 +55,62 @@ class AppProxyProvider : public QObject {
     Q_PROPERTY(QVariantMap diagnostics READ diagnosticsMap NOTIFY changed)
 
 public:
-    static inline const QString kSavedProxiesKey = QStringLiteral("saved_proxies");
-    static inline const QString kActiveProxyKey = QStringLiteral("active_proxy_id");
-    static inline const QString kPasswordKeyPrefix = QStringLiteral("proxy_password_");
+    static inline const QString& kSavedProxiesKey = ProfileStore::kSavedProxiesKey;
+    static inline const QString& kActiveProxyKey = ProfileConnection::kActiveProxyKey;
+    static inline const QString& kPasswordKeyPrefix = ProfileStore::kPasswordKeyPrefix;
 
     // Starts loading the stored profiles and the host's state without waiting.
     explicit AppProxyProvider(std::shared_ptr<CredentialStore> credentials, Timing timing = {},
                               QObject* parent = nullptr);
     ~AppProxyProvider() override;
 
-    const QList<ProxyProfile>& profiles() const { return profiles_; }
-    const QList<ProxyProfile>& leases() const { return leases_; }
-    const std::optional<QString>& activeProfileId() const { return activeProfileId_; }
-    const std::optional<QString>& connectingProfileId() const { return connectingProfileId_; }
-    bool isConnecting() const { return isConnecting_; }
-    bool isPaused() const { return isPaused_; }
-    bool isLoadingLeases() const { return isLoadingLeases_; }
+    const QList<ProxyProfile>& profiles() const { return store_->profiles(); }
+    const QList<ProxyProfile>& leases() const { return store_->leases(); }
+    const std::optional<QString>& activeProfileId() const { return connection_->activeProfileId(); }
+    const std::optional<QString>& connectingProfileId() const {
+        return connection_->connectingProfileId();
+    }
+    bool isConnecting() const { return connection_->isConnecting(); }
+    bool isPaused() const { return connection_->isPaused(); }
+    bool isLoadingLeases() const { return store_->isLoadingLeases(); }
     const std::optional<QString>& connectionError() const { return connectionError_.text(); }
-    const std::optional<ProxyDiagnosticsResult>& diagnostics() const { return diagnostics_; }
+    const std::optional<ProxyDiagnosticsResult>& diagnostics() const {
+        return connection_->diagnostics();
+    }
     bool isDisposed() const { return isDisposed_; }
-    bool isLoaded() const { return isLoaded_; }
+    bool isLoaded() const { return store_->isLoaded(); }
 
     // Completes once the load started by the constructor has finished.
-    QCoro::Task<> waitUntilLoaded();
+    QCoro::Task<> waitUntilLoaded() { return store_->waitUntilLoaded(); }
 
     // Adds the profile, or replaces the one with its id where it stands.
-    QCoro::Task<> saveProxy(ProxyProfile profile);
+    QCoro::Task<> saveProxy(ProxyProfile profile) { return store_->saveProxy(std::move(profile)); }
     // Removes a manual profile; disconnects it first when it is the active one.
     QCoro::Task<> deleteProxy(QString id);
     // Refreshes `leases` from the service; any failure leaves them empty, without a message.
-    QCoro::Task<> fetchActiveProxies(AppApiClient* client);
+    QCoro::Task<> fetchActiveProxies(AppApiClient* client) {
+        return store_->fetchActiveProxies(client);
+    }
     // Checks the profile's proxy, hands it to the host, inspects the exit and has the
     // host confirm; true when the profile is connected at the end.
-    QCoro::Task<bool> connectProxy(QString id, QStringList excludedPackages, bool splitTunneling);
-    QCoro::Task<> disconnectProxy();
+    QCoro::Task<bool> connectProxy(QString id, QStringList excludedPackages, bool splitTunneling) {
+        return connection_->connectProxy(std::move(id), std::move(excludedPackages),
+                                         splitTunneling);
+    }
+    QCoro::Task<> disconnectProxy() { return connection_->disconnectProxy(); }
     // Aligns `activeProfileId` and `isPaused` with the host; skipped while connecting.
-    QCoro::Task<> syncNativeState();
+    QCoro::Task<> syncNativeState() { return connection_->syncNativeState(); }
+    // The same with a snapshot already taken (the coordinator takes one for both flows).
+    void syncWith(const NativeVpnSnapshot& snapshot) { connection_->syncWith(snapshot); }
+    // Connects and disconnects of both flows take turns at this gate; a holder made
+    // alone has one of its own.
+    void setConnectionGate(std::shared_ptr<ConnectionGate> gate) {
+        connection_->setConnectionGate(std::move(gate));
+    }
+    // The manual profile or static lease with this id, if this holder knows it.
+    std::optional<ProxyProfile> findProfile(const QString& id) const {
+        return store_->findProfile(id);
+    }
     Q_INVOKABLE void clearConnectionError();
     // No notifications and no timers afterwards; unfinished work stops at its next step.
     void dispose();
@@ -110,8 +125,8 @@ public:
 
     QVariantList profileMaps() const;
     QVariantList leaseMaps() const;
-    QString activeProfileIdText() const { return activeProfileId_.value_or(QString()); }
-    QString connectingProfileIdText() const { return connectingProfileId_.value_or(QString()); }
+    QString activeProfileIdText() const { return activeProfileId().value_or(QString()); }
+    QString connectingProfileIdText() const { return connectingProfileId().value_or(QString()); }
     QString connectionErrorText() const { return connectionError().value_or(QString()); }
     QVariantMap diagnosticsMap() const;
 
@@ -119,57 +134,21 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<> loadProxies();
-    // The stored profiles with their passwords filled in from the credential store.
-    QCoro::Task<QList<ProxyProfile>> readStoredProfiles();
-    QCoro::Task<> persistProxies();
-    QCoro::Task<> movePasswordsOutOfRecords();
-    QCoro::Task<> storePassword(ProxyProfile profile);
-    QCoro::Task<> forgetPassword(QString id);
-
-    // The connect from the check of the proxy on (the permission and ownership
-    // questions are answered), and its step that adopts a started connection.
-    QCoro::Task<bool> runConnect(ProxyProfile profile, QStringList excludedPackages,
-                                 bool splitTunneling);
-    QCoro::Task<bool> connectOncePermitted(ProxyProfile profile, QStringList excludedPackages,
-                                           bool splitTunneling);
-    QCoro::Task<> adoptStartedConnection(QString id, QString directIp, quint64 generation);
-    void beginConnect(const QString& id);
-    bool finishConnect(const QString& id, std::optional<QString> error);
-    bool refuseConnect(const QString& message);
-    bool isCurrent(quint64 generation) const { return generation == stateGeneration_; }
-
-    std::optional<ProxyProfile> findProfile(const QString& id) const;
-    // Takes the host's view of the profile connection; true when anything changed.
-    bool adoptHostState(const NativeVpnSnapshot& snapshot,
-                        const std::optional<QString>& knownProfileId);
-    void rememberActiveProfile();
-
-    void setConnectionError(std::optional<QString> text);
+    // Reads the stored profiles, then the host's state, and installs both.
+    QCoro::Task<> load();
+    // Unless disposed.
     void safeNotify();
 
-    std::shared_ptr<CredentialStore> credentials_;
-    Timing timing_;
-    QList<ProxyProfile> profiles_;
-    QList<ProxyProfile> leases_;
-    std::optional<QString> activeProfileId_;
-    std::optional<QString> connectingProfileId_;
-    bool isConnecting_ = false;
-    bool isPaused_ = false;
-    bool isLoadingLeases_ = false;
-    bool isDisposed_ = false;
-    bool isLoaded_ = false;
-    std::shared_ptr<LoadGate> loadGate_ = std::make_shared<LoadGate>();
+    void setConnectionError(std::optional<QString> text);
+
     ExpiringMessage connectionError_;
-    std::optional<ProxyDiagnosticsResult> diagnostics_;
-    // Profiles whose stored record still carries the password in the clear; the next
-    // write of the list moves it into the credential store.
-    QSet<QString> passwordsInRecords_;
-    // Bumped by every connect and disconnect: a step that resumes after another one
-    // began leaves the connection state to the newer one.
-    quint64 stateGeneration_ = 0;
-    // Only the latest fetch of leases may set them.
-    quint64 leaseFetch_ = 0;
+    bool isDisposed_ = false;
+    // Children of the holder: they go in its QObject destruction, once its QPointers
+    // are cleared and its relays are gone, the connection before the store it uses. An
+    // operation that the store's end wakes from its wait for the load thus finds the
+    // holder gone.
+    ProfileStore* store_;
+    ProfileConnection* connection_;
 };
 
 } // namespace velmora

@@ -84,6 +84,7 @@ NativeVpnSnapshot NativeVpnSnapshot::fromChannel(const Json& map) {
         snapshot.state = trimmedText(map, "state");
         snapshot.city = trimmedText(map, "city");
         snapshot.protocol = trimmedText(map, "protocol");
+        snapshot.accountId = trimmedText(map, "accountId");
         return snapshot;
     } catch (const JsonTypeError&) {
         return {};
@@ -94,8 +95,9 @@ Json NativeVpnController::residentialForm(const ConnectionAuthorization& authori
                                           const std::optional<QString>& cityName,
                                           const std::optional<QString>& stateName,
                                           const QStringList& excludedPackages, bool splitTunneling,
-                                          bool webRtcProtection) {
-    return {
+                                          bool webRtcProtection,
+                                          const std::optional<QString>& accountId) {
+    Json form = {
         {"host", toUtf8(authorization.host)},
         {"port", authorization.port},
         {"protocol", toUtf8(authorization.protocol)},
@@ -112,15 +114,27 @@ Json NativeVpnController::residentialForm(const ConnectionAuthorization& authori
         {"excludedPackages", textList(excludedPackages)},
         {"webRtcProtection", webRtcProtection},
     };
+    if (accountId) {
+        Json ordered = Json::object();
+        for (const auto& [key, value] : form.items()) {
+            ordered[key] = value;
+            if (key == "sessionId") {
+                ordered["accountId"] = toUtf8(*accountId);
+            }
+        }
+        form = std::move(ordered);
+    }
+    return form;
 }
 
 QCoro::Task<NativeConnectionResult>
 NativeVpnController::connect(ConnectionAuthorization authorization, std::optional<QString> cityName,
                              std::optional<QString> stateName, QStringList excludedPackages,
-                             bool splitTunneling, bool webRtcProtection) {
+                             bool splitTunneling, bool webRtcProtection,
+                             std::optional<QString> accountId) {
     lastError_.reset();
     Json form = residentialForm(authorization, cityName, stateName, excludedPackages,
-                                splitTunneling, webRtcProtection);
+                                splitTunneling, webRtcProtection, accountId);
     try {
         const Json reply = co_await MethodChannel(kVpnChannel).invokeMethod(kConnectProxy, form);
         co_return reply.is_boolean() && reply.get<bool>()

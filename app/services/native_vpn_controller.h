@@ -29,6 +29,8 @@ struct NativeVpnSnapshot {
     std::optional<QString> city;
     std::optional<QString> protocol;
     std::optional<QDateTime> connectedAt; // local time
+    // The account that made a residential connection; only that account adopts it.
+    std::optional<QString> accountId;
 
     // Decodes the host's snapshot map; the default snapshot when a number field
     // holds another kind of value.
@@ -40,11 +42,10 @@ struct NativeVpnSnapshot {
 // operations; the one piece of state is the last platform error's message.
 class NativeVpnController {
 public:
-    static QCoro::Task<NativeConnectionResult> connect(ConnectionAuthorization authorization,
-                                                       std::optional<QString> cityName,
-                                                       std::optional<QString> stateName,
-                                                       QStringList excludedPackages,
-                                                       bool splitTunneling, bool webRtcProtection);
+    static QCoro::Task<NativeConnectionResult>
+    connect(ConnectionAuthorization authorization, std::optional<QString> cityName,
+            std::optional<QString> stateName, QStringList excludedPackages, bool splitTunneling,
+            bool webRtcProtection, std::optional<QString> accountId = {});
     static QCoro::Task<bool> confirmConnection();
     static QCoro::Task<bool> disconnect();
     static QCoro::Task<NativeVpnSnapshot> connectionState();
@@ -58,12 +59,14 @@ public:
 
     static const std::optional<QString>& lastError() { return lastError_; }
 
-    // The "connectProxy" argument of a residential connection, keys in order.
+    // The "connectProxy" argument of a residential connection, keys in order; the
+    // account's id follows the session id when it is given.
     static Json residentialForm(const ConnectionAuthorization& authorization,
                                 const std::optional<QString>& cityName,
                                 const std::optional<QString>& stateName,
                                 const QStringList& excludedPackages, bool splitTunneling,
-                                bool webRtcProtection);
+                                bool webRtcProtection,
+                                const std::optional<QString>& accountId = std::nullopt);
 
 private:
     static inline std::optional<QString> lastError_;

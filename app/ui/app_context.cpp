@@ -31,6 +31,7 @@ AppContext::~AppContext() {
     if (currentContext() == this) {
         currentContext() = nullptr;
     }
+    delete coordinator_.data();
     delete proxy_.data();
     delete app_.data();
     delete auth_.data();
@@ -60,6 +61,7 @@ AppProvider* AppContext::app() {
     if (!app_) {
         AuthProvider* session = auth();
         app_ = new AppProvider(timing(), this);
+        app_->setConnectionGate(gate_);
         created_.append(QStringLiteral("AppProvider"));
         // The binding's update step: once now, then after every notification of
         // the session holder. It only hands over the (same) session holder, so
@@ -74,9 +76,18 @@ AppProvider* AppContext::app() {
 AppProxyProvider* AppContext::proxy() {
     if (!proxy_) {
         proxy_ = new AppProxyProvider(dependencies_.credentials, timing(), this);
+        proxy_->setConnectionGate(gate_);
         created_.append(QStringLiteral("AppProxyProvider"));
     }
     return proxy_;
+}
+
+ConnectionCoordinator* AppContext::coordinator() {
+    if (!coordinator_) {
+        coordinator_ = new ConnectionCoordinator(auth(), app(), proxy(), gate_, this);
+        connect(coordinator_, &ConnectionCoordinator::notice, this, &AppContext::showNotice);
+    }
+    return coordinator_;
 }
 
 QStringList AppContext::createdHolders() const {

@@ -2,6 +2,7 @@
 
 #include "config/build_settings.h"
 #include "config/timing.h"
+#include "connection/connection_coordinator.h"
 #include "platform/credential_store.h"
 #include "platform/dialog_host.h"
 #include "platform/navigator.h"
@@ -44,6 +45,9 @@ class AppContext : public QObject {
     Q_PROPERTY(velmora::AppProvider* app READ app CONSTANT)
     // The proxy profile holder (created on first use).
     Q_PROPERTY(velmora::AppProxyProvider* proxy READ proxy CONSTANT)
+    // The owner of the connection across both flows (created on first use, with the
+    // three holders).
+    Q_PROPERTY(velmora::ConnectionCoordinator* connection READ coordinator CONSTANT)
     // The text of the red message bar; empty when it is hidden.
     Q_PROPERTY(QString messageBarText READ messageBarText NOTIFY messageBarTextChanged)
     // Whether the bar's text reports a failure (red) rather than a done action.
@@ -70,6 +74,7 @@ public:
     AuthProvider* auth();
     AppProvider* app();
     AppProxyProvider* proxy();
+    ConnectionCoordinator* coordinator();
     // The holders created so far, by class name, in the order they were made.
     QStringList createdHolders() const;
 
@@ -100,6 +105,9 @@ private:
     QPointer<AuthProvider> auth_;
     QPointer<AppProvider> app_;
     QPointer<AppProxyProvider> proxy_;
+    QPointer<ConnectionCoordinator> coordinator_;
+    // Shared by the holders and the coordinator, whichever is made first.
+    std::shared_ptr<ConnectionGate> gate_ = std::make_shared<ConnectionGate>();
     QStringList created_;
     QString messageBarText_;
     bool messageBarIsError_ = true;

@@ -23,6 +23,7 @@ Json residentialCall() {
             {"city", nullptr},
             {"connectionType", "residential"},
             {"sessionId", 5001},
+            {"accountId", "acct-7f3c"},
             {"splitTunneling", false},
             {"killSwitch", false},
             {"excludedPackages", Json::array()},
@@ -32,7 +33,7 @@ Json residentialCall() {
 ConnectionRecord sampleRecord() {
     ConnectionRecord record;
     record.values = ConnectionRecord::reportedValues(residentialCall());
-    record.phase = QStringLiteral("connected");
+    record.phase = kPhaseDisconnecting;
     record.connectedAt = 1'760'000'000'123;
     record.forwarder = {.pid = 4242,
                         .port = 41234,
@@ -65,11 +66,12 @@ TEST_F(ConnectionRecordTest, KeepsTheReportedValuesAndNoCredentials) {
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->values, (Json{{"connectionType", "residential"},
                                     {"sessionId", 5001},
+                                    {"accountId", "acct-7f3c"},
                                     {"countryCode", "US"},
                                     {"country", "United States"},
                                     {"state", "Texas"},
                                     {"protocol", "http"}}));
-    EXPECT_EQ(loaded->phase, QStringLiteral("connected"));
+    EXPECT_EQ(loaded->phase, kPhaseDisconnecting);
     EXPECT_EQ(loaded->connectedAt, 1'760'000'000'123);
     EXPECT_EQ(loaded->forwarder, sampleRecord().forwarder);
     EXPECT_EQ(loaded->backend, QStringLiteral("macos"));
@@ -81,10 +83,10 @@ TEST_F(ConnectionRecordTest, SavingReplacesTheFileWithoutLeavingTemporaries) {
     const ConnectionRecordFile file(path());
     file.save(sampleRecord());
     ConnectionRecord second = sampleRecord();
-    second.phase = QStringLiteral("connecting");
+    second.phase = kPhaseConnecting;
     file.save(second);
 
-    EXPECT_EQ(file.load()->phase, QStringLiteral("connecting"));
+    EXPECT_EQ(file.load()->phase, kPhaseConnecting);
     EXPECT_EQ(QDir(directory.path()).entryList(QDir::Files),
               QStringList{QStringLiteral("native_connection.json")});
     file.remove();
@@ -104,17 +106,35 @@ TEST_F(ConnectionRecordTest, UnreadableRecordsCountAsNone) {
     }
 }
 
-// Without a start time the forwarder is stopped only when its control socket names it.
-TEST_F(ConnectionRecordTest, ARecordFromAnEarlierVersionHasAnUnknownStartTime) {
-    QFile file(path());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"format":1,"backend":"gnome","phase":"connected",)"
-               R"("forwarder":{"pid":4242,"port":41234,"control":"/run/user/1000/t.sock"}})");
-    file.close();
-    const std::optional<ConnectionRecord> loaded = ConnectionRecordFile(path()).load();
-    ASSERT_TRUE(loaded.has_value());
-    EXPECT_EQ(loaded->forwarder.pid, 4242);
-    EXPECT_EQ(loaded->forwarder.startTime, 0u);
+// Records written by earlier versions: without a start time (the forwarder is then
+// stopped only when its control socket names it), without a phase, without an account.
+TEST_F(ConnectionRecordTest, RecordsFromEarlierVersionsAreRead) {
+    struct Case {
+        const char* text;
+        QString phase;
+        quint64 startTime;
+    };
+    const Case cases[] = {
+        {R"({"format":1,"backend":"gnome","phase":"connected","values":{"sessionId":5001},)"
+         R"("forwarder":{"pid":4242,"port":41234,"control":"/run/user/1000/t.sock"}})",
+         kPhaseConnected, 0},
+        {R"({"backend":"gnome","values":{"sessionId":5001},)"
+         R"("forwarder":{"pid":4242,"port":41234,"control":"c","started":99}})",
+         kPhaseConnecting, 99},
+    };
+    for (const Case& c : cases) {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        const std::optional<ConnectionRecord> loaded = ConnectionRecordFile(path()).load();
+        ASSERT_TRUE(loaded.has_value()) << c.text;
+        EXPECT_EQ(loaded->forwarder.pid, 4242);
+        EXPECT_EQ(loaded->forwarder.startTime, c.startTime);
+        EXPECT_EQ(loaded->phase, c.phase);
+        EXPECT_EQ(loaded->values, (Json{{"sessionId", 5001}}));
+        EXPECT_FALSE(loaded->webRtc);
+    }
 }
 
 TEST_F(ConnectionRecordTest, AFailedSaveIsReported) {

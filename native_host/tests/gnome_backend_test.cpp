@@ -4,6 +4,7 @@
 // stand-in's IP echo behind the forwarder.
 #include "desktop_sandbox.h"
 #include "gnome_proxy_backend.h"
+#include "gsettings_tool.h"
 #include "models/proxy_profile.h"
 #include "native_host.h"
 #include "platform/preferences_store.h"
@@ -16,67 +17,23 @@
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
-#include <map>
 #include <memory>
 
 namespace velmora::host {
 namespace {
 
+using gsettings::set;
+using gsettings::Settings;
 using velmora::testing::run;
-using Settings = std::map<std::string, std::string>;
-
-// The keys the backend takes over, by "<schema> <key>".
-const char* const kKeys[] = {
-    "org.gnome.system.proxy mode",       "org.gnome.system.proxy.http host",
-    "org.gnome.system.proxy.http port",  "org.gnome.system.proxy.https host",
-    "org.gnome.system.proxy.https port", "org.gnome.system.proxy.socks host",
-    "org.gnome.system.proxy.socks port",
-};
-
-QStringList words(const std::string& schemaAndKey) {
-    return QString::fromStdString(schemaAndKey).split(QLatin1Char(' '));
-}
-
-std::string get(const std::string& schemaAndKey) {
-    QStringList arguments = words(schemaAndKey);
-    arguments.prepend(QStringLiteral("get"));
-    const auto outcome = run(runTool(QStringLiteral("gsettings"), arguments));
-    return outcome.value->standardOutput.trimmed().toStdString();
-}
-
-void set(const std::string& schemaAndKey, const std::string& value) {
-    QStringList arguments = words(schemaAndKey);
-    arguments.prepend(QStringLiteral("set"));
-    arguments.append(QString::fromStdString(value));
-    const auto outcome = run(runTool(QStringLiteral("gsettings"), arguments));
-    ASSERT_TRUE(outcome.value->succeeded()) << outcome.value->standardError.toStdString();
-}
 
 Settings current() {
-    Settings settings;
-    for (const char* key : kKeys) {
-        settings[key] = get(key);
-    }
-    return settings;
-}
-
-Settings pointingAt(int port) {
-    Settings settings;
-    for (const char* key : kKeys) {
-        const std::string name = key;
-        settings[key] = name.ends_with(" mode")   ? "'manual'"
-                        : name.ends_with(" host") ? "'127.0.0.1'"
-                                                  : std::to_string(port);
-    }
-    return settings;
+    return gsettings::getAll(gsettings::kProxyKeys);
 }
 
 class GnomeBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        set("org.gnome.system.proxy mode", "'auto'");
-        set("org.gnome.system.proxy.http host", "'corp-proxy.example'");
-        set("org.gnome.system.proxy.http port", "3128");
+        gsettings::setUsersOwnProxy();
         before = current();
     }
 
@@ -85,12 +42,16 @@ protected:
     Settings before;
 };
 
+// The login goes off and comes back with everything else; the password, the automatic
+// configuration and the hosts that bypass the proxy are never written, and the
+// password is not even kept in what the record stores.
 TEST_F(GnomeBackendTest, AppliesReadsBackAndRestores) {
     ASSERT_EQ(run(backend.available()).value, true);
     const Json captured = *run(backend.capture()).value;
+    EXPECT_EQ(captured.dump().find("S3cret"), std::string::npos);
 
     ASSERT_TRUE(run(backend.apply(captured, 41234)).succeeded());
-    EXPECT_EQ(current(), pointingAt(41234));
+    EXPECT_EQ(current(), gsettings::pointingAt(before, 41234));
     EXPECT_EQ(run(backend.pointsAt(captured, 41234)).value, true);
     EXPECT_EQ(run(backend.pointsAt(captured, 41235)).value, false);
 
@@ -99,15 +60,41 @@ TEST_F(GnomeBackendTest, AppliesReadsBackAndRestores) {
     EXPECT_EQ(run(backend.setWebRtcProtection(true)).value, false);
 }
 
+// How programs log in does not change where they go: the connection stays in force.
+TEST_F(GnomeBackendTest, TheLoginDoesNotDecideWhetherTheSettingsPointAtTheForwarder) {
+    const Json captured = *run(backend.capture()).value;
+    ASSERT_TRUE(run(backend.apply(captured, 41234)).succeeded());
+    set("org.gnome.system.proxy.http use-authentication", "true");
+    EXPECT_EQ(run(backend.pointsAt(captured, 41234)).value, true);
+    set("org.gnome.system.proxy.https port", "41235");
+    EXPECT_EQ(run(backend.pointsAt(captured, 41234)).value, false);
+}
+
 TEST_F(GnomeBackendTest, ASettingChangedMeanwhileIsKept) {
     const Json captured = *run(backend.capture()).value;
     ASSERT_TRUE(run(backend.apply(captured, 41234)).succeeded());
     set("org.gnome.system.proxy.socks host", "'socks.someone-else.example'");
+    set("org.gnome.system.proxy.http authentication-user", "'erin'");
 
     ASSERT_TRUE(run(backend.restore(captured, 41234)).succeeded());
     Settings expected = before;
     expected["org.gnome.system.proxy.socks host"] = "'socks.someone-else.example'";
-    // The socks port still was ours: it goes back with everything else.
+    expected["org.gnome.system.proxy.http authentication-user"] = "'erin'";
+    // The socks port and the login switch still were ours: they go back with the rest.
+    EXPECT_EQ(current(), expected);
+}
+
+// A record of an earlier version captured no login: the login is left as it is.
+TEST_F(GnomeBackendTest, ARecordWithoutTheLoginRestoresTheRest) {
+    Json captured = *run(backend.capture()).value;
+    ASSERT_TRUE(run(backend.apply(captured, 41234)).succeeded());
+    captured.erase("org.gnome.system.proxy.http use-authentication");
+    captured.erase("org.gnome.system.proxy.http authentication-user");
+
+    ASSERT_TRUE(run(backend.restore(captured, 41234)).succeeded());
+    Settings expected = before;
+    expected["org.gnome.system.proxy.http use-authentication"] = "false";
+    expected["org.gnome.system.proxy.http authentication-user"] = "''";
     EXPECT_EQ(current(), expected);
 }
 

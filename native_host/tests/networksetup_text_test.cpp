@@ -10,6 +10,15 @@ namespace {
 
 const std::string kTool = "/usr/sbin/networksetup";
 
+ProxySetting proxy(bool enabled, const QString& server, int port) {
+    return {enabled, server, port, false, QString()};
+}
+
+ProxySetting loggedIn(bool enabled, const QString& server, int port, const QString& user) {
+    return {
+        .enabled = enabled, .server = server, .port = port, .authenticated = true, .user = user};
+}
+
 TEST(NetworkServices, ListingGivesTheEnabledServicesInOrder) {
     const QString listing =
         QStringLiteral("An asterisk (*) denotes that a network service is disabled.\n"
@@ -30,9 +39,13 @@ TEST(NetworkServices, ProxyAnswersAreRead) {
     };
     const Case cases[] = {
         {"Enabled: Yes\nServer: proxy.example\nPort: 8080\nAuthenticated Proxy Enabled: 0\n",
-         ProxySetting{true, "proxy.example", 8080}},
-        {"Enabled: No\nServer: \nPort: 0\nAuthenticated Proxy Enabled: 0\n",
-         ProxySetting{false, "", 0}},
+         proxy(true, "proxy.example", 8080)},
+        {"Enabled: No\nServer: \nPort: 0\nAuthenticated Proxy Enabled: 0\n", proxy(false, "", 0)},
+        {"Enabled: Yes\nServer: corp.example\nPort: 3128\nAuthenticated Proxy Enabled: 1\n"
+         "Username: Dana O'Neil\n",
+         loggedIn(true, "corp.example", 3128, "Dana O'Neil")},
+        {"Enabled: No\nServer: corp.example\nPort: 3128\nAuthenticated Proxy Enabled: 1\n",
+         loggedIn(false, "corp.example", 3128, "")},
         // networksetup reports an unknown service on standard output, status 0.
         {"** Error: The parameters were not valid.\n", std::nullopt},
         {"", std::nullopt},
@@ -42,7 +55,8 @@ TEST(NetworkServices, ProxyAnswersAreRead) {
     }
 }
 
-// Whatever a service is called, the helper must read back exactly the arguments meant.
+// Whatever a service or a user is called, the helper must read back exactly the
+// arguments meant.
 TEST(NetworkServices, ChainsReachTheToolAsTheirArguments) {
     const QString names[] = {
         QStringLiteral("Wi-Fi"),
@@ -54,7 +68,10 @@ TEST(NetworkServices, ChainsReachTheToolAsTheirArguments) {
         QStringLiteral("Ethernet Ünïcode 🙂"),
     };
     for (const QString& name : names) {
-        const QList<Step> steps = pointAtForwarder(name, 41234);
+        // A user name travels like a service name.
+        const ProxySetting login{true, "corp.example", 3128, true, name};
+        const QList<Step> steps =
+            pointAtForwarder(name, 41234) + restoreLogin(name, ProxyKind::web, login);
         const QString chain = commandChain(QString::fromStdString(kTool), steps);
         const auto checked = helper::checkProxyCommand(chain.toStdString(), kTool);
         ASSERT_TRUE(checked.has_value()) << chain.toStdString();
@@ -69,29 +86,96 @@ TEST(NetworkServices, ChainsReachTheToolAsTheirArguments) {
     }
 }
 
-TEST(NetworkServices, PointingSetsAllThreeProxiesAndSwitchesThemOn) {
+TEST(NetworkServices, PointingSetsAllThreeProxiesWithoutLoginAndSwitchesThemOn) {
     const QList<Step> expected = {
-        {"-setwebproxy", "Wi-Fi", "127.0.0.1", "5000"},
+        {"-setwebproxy", "Wi-Fi", "127.0.0.1", "5000", "off"},
         {"-setwebproxystate", "Wi-Fi", "on"},
-        {"-setsecurewebproxy", "Wi-Fi", "127.0.0.1", "5000"},
+        {"-setsecurewebproxy", "Wi-Fi", "127.0.0.1", "5000", "off"},
         {"-setsecurewebproxystate", "Wi-Fi", "on"},
-        {"-setsocksfirewallproxy", "Wi-Fi", "127.0.0.1", "5000"},
+        {"-setsocksfirewallproxy", "Wi-Fi", "127.0.0.1", "5000", "off"},
         {"-setsocksfirewallproxystate", "Wi-Fi", "on"},
     };
     EXPECT_EQ(pointAtForwarder(QStringLiteral("Wi-Fi"), 5000), expected);
 }
 
-TEST(NetworkServices, RestoringPutsBackServerAndState) {
+TEST(NetworkServices, RestoringPutsBackServerAndStateThenTheLogin) {
+    struct Case {
+        const char* name;
+        ProxyKind kind;
+        ProxySetting previous;
+        QList<Step> setting;
+        QList<Step> login;
+    };
+    const Case cases[] = {
+        {"open and on",
+         ProxyKind::web,
+         proxy(true, "corp.example", 3128),
+         {{"-setwebproxy", "Wi-Fi", "corp.example", "3128", "off"},
+          {"-setwebproxystate", "Wi-Fi", "on"}},
+         {}},
+        {"open and off",
+         ProxyKind::socks,
+         proxy(false, "old.example", 1080),
+         {{"-setsocksfirewallproxy", "Wi-Fi", "old.example", "1080", "off"},
+          {"-setsocksfirewallproxystate", "Wi-Fi", "off"}},
+         {}},
+        // No server before: nothing to give back but the state.
+        {"no server",
+         ProxyKind::secureWeb,
+         proxy(false, "", 0),
+         {{"-setsecurewebproxystate", "Wi-Fi", "off"}},
+         {}},
+        // The login follows with the user name alone; the state again after it, since
+        // setting a server switches the proxy on.
+        {"authenticated and off",
+         ProxyKind::web,
+         loggedIn(false, "corp.example", 3128, "dana"),
+         {{"-setwebproxy", "Wi-Fi", "corp.example", "3128", "off"},
+          {"-setwebproxystate", "Wi-Fi", "off"}},
+         {{"-setwebproxy", "Wi-Fi", "corp.example", "3128", "on", "dana"},
+          {"-setwebproxystate", "Wi-Fi", "off"}}},
+        // Without a user name there is nothing to switch it on with.
+        {"authenticated without a user name",
+         ProxyKind::web,
+         loggedIn(true, "corp.example", 3128, ""),
+         {{"-setwebproxy", "Wi-Fi", "corp.example", "3128", "off"},
+          {"-setwebproxystate", "Wi-Fi", "on"}},
+         {}},
+        {"a user name that would cut the chain",
+         ProxyKind::web,
+         loggedIn(true, "corp.example", 3128, "a && b"),
+         {{"-setwebproxy", "Wi-Fi", "corp.example", "3128", "off"},
+          {"-setwebproxystate", "Wi-Fi", "on"}},
+         {}},
+    };
     const QString service = QStringLiteral("Wi-Fi");
-    EXPECT_EQ(restoreSetting(service, ProxyKind::web, {true, "corp.example", 3128}),
-              (QList<Step>{{"-setwebproxy", "Wi-Fi", "corp.example", "3128"},
-                           {"-setwebproxystate", "Wi-Fi", "on"}}));
-    EXPECT_EQ(restoreSetting(service, ProxyKind::socks, {false, "old.example", 1080}),
-              (QList<Step>{{"-setsocksfirewallproxy", "Wi-Fi", "old.example", "1080"},
-                           {"-setsocksfirewallproxystate", "Wi-Fi", "off"}}));
-    // No server before: nothing to give back but the state.
-    EXPECT_EQ(restoreSetting(service, ProxyKind::secureWeb, {false, "", 0}),
-              (QList<Step>{{"-setsecurewebproxystate", "Wi-Fi", "off"}}));
+    for (const Case& c : cases) {
+        EXPECT_EQ(restoreSetting(service, c.kind, c.previous), c.setting) << c.name;
+        EXPECT_EQ(restoreLogin(service, c.kind, c.previous), c.login) << c.name;
+    }
+}
+
+TEST(NetworkServices, OnlyTheAddressAndStateTellWhetherAProxySendsToTheForwarder) {
+    EXPECT_TRUE(sendsToForwarder(proxy(true, "127.0.0.1", 5000), 5000));
+    // How it logs in does not change where it sends programs.
+    EXPECT_TRUE(sendsToForwarder(loggedIn(true, "127.0.0.1", 5000, "dana"), 5000));
+    EXPECT_FALSE(sendsToForwarder(proxy(false, "127.0.0.1", 5000), 5000));
+    EXPECT_FALSE(sendsToForwarder(proxy(true, "127.0.0.1", 5001), 5000));
+    EXPECT_FALSE(sendsToForwarder(proxy(true, "localhost", 5000), 5000));
+    EXPECT_FALSE(sendsToForwarder(std::nullopt, 5000));
+}
+
+TEST(NetworkServices, ALoginLeftOffBehindAnAddressPutBackIsFound) {
+    const ProxySetting previous{true, "corp.example", 3128, true, "dana"};
+    EXPECT_TRUE(loginStillOff(ProxySetting{true, "corp.example", 3128, false, "dana"}, previous));
+    // Still ours, somebody else's, already back, or never logged in: nothing left off.
+    EXPECT_FALSE(loginStillOff(proxy(true, "127.0.0.1", 5000), previous));
+    EXPECT_FALSE(loginStillOff(proxy(true, "other.example", 3128), previous));
+    EXPECT_FALSE(loginStillOff(proxy(false, "corp.example", 3128), previous));
+    EXPECT_FALSE(loginStillOff(previous, previous));
+    EXPECT_FALSE(
+        loginStillOff(proxy(true, "corp.example", 3128), proxy(true, "corp.example", 3128)));
+    EXPECT_FALSE(loginStillOff(std::nullopt, previous));
 }
 
 TEST(NetworkServices, NamesThatCutACommandCannotBeCommanded) {
@@ -100,8 +184,11 @@ TEST(NetworkServices, NamesThatCutACommandCannotBeCommanded) {
 }
 
 TEST(NetworkServices, SettingsSurviveTheirRecordForm) {
-    const ProxySetting setting{true, "proxy.example", 8080};
+    const ProxySetting setting{true, "proxy.example", 8080, true, "dana"};
     EXPECT_EQ(ProxySetting::fromJson(setting.toJson()), setting);
+    // As an earlier version recorded it: without the login.
+    EXPECT_EQ(ProxySetting::fromJson(Json{{"enabled", true}, {"server", "p"}, {"port", 1}}),
+              (proxy(true, "p", 1)));
     EXPECT_EQ(ProxySetting::fromJson(Json{{"enabled", "yes"}}), std::nullopt);
     EXPECT_EQ(ProxySetting::fromJson(Json::array()), std::nullopt);
 }

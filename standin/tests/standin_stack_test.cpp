@@ -1,6 +1,7 @@
 // scripts/standin-stack as the app, the screenshots and end-to-end tests use it: the real
 // script, the real stand-in, tinyproxy and microsocks, and curl as the proxies' client.
 #include "child_process.h"
+#include "standin_stack.h"
 #include "temp_directory.h"
 
 #include <algorithm>
@@ -13,13 +14,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <httplib.h>
 #include <unistd.h>
 
@@ -29,20 +27,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-// Sanitizer builds start the stand-in slowly; the stack is normally up in a second.
-constexpr auto kStartLimit = 60s;
-
-std::map<std::string, std::string> readEnvironment(const std::string& path) {
-    std::map<std::string, std::string> environment;
-    std::istringstream lines(readBytes(path));
-    for (std::string line; std::getline(lines, line);) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) {
-            environment[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-    }
-    return environment;
-}
+constexpr auto kStartLimit = StandinStack::kStartLimit;
 
 std::vector<pid_t> pidsIn(const std::string& text) {
     std::vector<pid_t> pids;
@@ -67,77 +52,6 @@ bool allGone(const std::vector<pid_t>& pids) {
     }
     return false;
 }
-
-// The script, running until it is stopped or the object goes away.
-class Stack {
-public:
-    explicit Stack(const std::vector<std::string>& command = {}) {
-        std::vector<std::string> arguments{"bash",        VELMORA_STANDIN_STACK_SCRIPT,
-                                           "--build-dir", VELMORA_BUILD_DIR,
-                                           "--env-file",  envFile()};
-        if (!command.empty()) {
-            arguments.emplace_back("--");
-            arguments.insert(arguments.end(), command.begin(), command.end());
-        }
-        const int output = ::open(outputFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        // Its private directory goes below ours, so that a stack killed before it could
-        // clean up leaves nothing behind either.
-        std::vector<std::string> environment{"TMPDIR=" + directory_.path().string()};
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (!std::string_view(*entry).starts_with("TMPDIR=")) {
-                environment.emplace_back(*entry);
-            }
-        }
-        pid_ = startProcess(arguments, output, output, environment);
-        ::close(output);
-    }
-    ~Stack() {
-        if (pid_ > 0) {
-            stopProcess(pid_);
-        }
-    }
-    Stack(const Stack&) = delete;
-    Stack& operator=(const Stack&) = delete;
-
-    std::string envFile() const { return directory_ / "stack.env"; }
-    std::string output() const { return readBytes(outputFile()); }
-
-    // The environment once the stack reports it ready; empty when it never does.
-    std::map<std::string, std::string> waitUntilReady() {
-        const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (std::filesystem::exists(envFile())) {
-                return readEnvironment(envFile());
-            }
-            if (waitForExit(pid_, 0ms)) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return {};
-    }
-
-    // The exit status once the script has ended within `within` (-1: a signal ended it).
-    std::optional<int> waitForEnd(std::chrono::milliseconds within) {
-        auto status = waitForExit(pid_, within);
-        if (status) {
-            pid_ = -1;
-        }
-        return status;
-    }
-
-    std::optional<int> stop(int signal) {
-        ::kill(pid_, signal);
-        return waitForEnd(20s);
-    }
-
-private:
-    std::string outputFile() const { return directory_ / "output.txt"; }
-
-    TempDirectory directory_;
-    pid_t pid_ = -1;
-};
 
 struct CurlResult {
     std::optional<int> status;
@@ -172,7 +86,7 @@ Json connectBody(const std::string& country, const std::string& protocol) {
 }
 
 TEST(StandinStack, ProxiesHandedOutByConnectLeaveFromTheirCountry) {
-    Stack stack;
+    StandinStack stack;
     auto environment = stack.waitUntilReady();
     ASSERT_FALSE(environment.empty()) << stack.output();
     const std::string origin = environment["VELMORA_WEB_ORIGIN"];
@@ -183,8 +97,12 @@ TEST(StandinStack, ProxiesHandedOutByConnectLeaveFromTheirCountry) {
     EXPECT_EQ(std::filesystem::status(stack.envFile()).permissions() &
                   std::filesystem::perms::others_all,
               std::filesystem::perms::none);
+    EXPECT_EQ(environment["VELMORA_ECHO_HOST_URL"],
+              "http://echo.velmora.test:" + origin.substr(origin.rfind(':') + 1) + "/ip-echo");
     const std::vector<pid_t> pids = pidsIn(environment["VELMORA_STACK_PIDS"]);
-    EXPECT_EQ(pids.size(), 7u); // the stand-in and two proxies for each of three countries
+    // The stand-in, two proxies for each of three countries and one for each of the
+    // demo account's two static leases.
+    EXPECT_EQ(pids.size(), 9u);
 
     httplib::Client service(origin);
     service.set_read_timeout(30s);
@@ -246,6 +164,67 @@ TEST(StandinStack, ProxiesHandedOutByConnectLeaveFromTheirCountry) {
     }
 }
 
+// The demo account's leases name proxies of the stack, with passwords made for the run,
+// that leave from the address the echo places in the lease's city; a browser's request
+// for the echo by its host name goes through them as well.
+TEST(StandinStack, StaticLeasesLeaveFromTheirCityWithTheRunsPasswords) {
+    StandinStack stack;
+    auto environment = stack.waitUntilReady();
+    ASSERT_FALSE(environment.empty()) << stack.output();
+    httplib::Client service(environment["VELMORA_WEB_ORIGIN"]);
+    service.set_read_timeout(30s);
+    auto signedIn = service.Post("/api/app/login",
+                                 R"({"email": "demo@velmora.test", "password": "demo-pass-2025"})",
+                                 "application/json");
+    ASSERT_TRUE(signedIn);
+    const httplib::Headers bearer{
+        {"Authorization", "Bearer " + Json::parse(signedIn->body).value("token", "")}};
+    auto listed = service.Get("/api/app/active-proxies", bearer);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->status, 200) << listed->body;
+    const Json leases = Json::parse(listed->body)["proxies"];
+
+    struct Case {
+        const char* id;
+        const char* fixturePassword;
+        const char* exitAddress;
+        const char* exitCity;
+    };
+    const std::vector<Case> cases{
+        {"lease-701", "lease-us-pass", "127.0.0.5", "New York"},
+        {"lease-702", "lease-de-pass", "127.0.0.6", "Berlin"},
+    };
+    ASSERT_EQ(leases.size(), cases.size()) << leases.dump();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const Json& lease = leases[i];
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(lease["id"], c.id);
+        ASSERT_EQ(lease["host"], "127.0.0.1");
+        const std::string password = lease["password"];
+        EXPECT_NE(password, c.fixturePassword) << "made for the run";
+        // socks5h: the proxy resolves the echo's name, as for a browser.
+        const std::string scheme = lease["protocol"] == "socks5" ? "socks5h://" : "http://";
+        const std::string proxy = scheme + "127.0.0.1:" + std::to_string(lease["port"].get<int>());
+        const CurlResult answer =
+            getThrough(proxy, lease["username"], password, environment["VELMORA_ECHO_HOST_URL"]);
+        EXPECT_EQ(answer.status, 0) << stack.output();
+        const Json echo = Json::parse(answer.body, nullptr, false);
+        ASSERT_TRUE(echo.is_object()) << answer.body;
+        EXPECT_EQ(echo.value("ip", ""), c.exitAddress) << echo.dump();
+        EXPECT_EQ(echo.value("city", ""), c.exitCity) << echo.dump();
+        EXPECT_EQ(echo.value("country_code", ""), lease["country_code"]) << echo.dump();
+        EXPECT_NE(
+            getThrough(proxy, lease["username"], "wrong", environment["VELMORA_ECHO_HOST_URL"])
+                .status,
+            0);
+        EXPECT_EQ(stack.output().find(password), std::string::npos);
+        for (const auto& [name, value] : environment) {
+            EXPECT_EQ(value.find(password), std::string::npos) << name;
+        }
+    }
+}
+
 TEST(StandinStack, NothingOutlivesTheStackHoweverItEnds) {
     struct Case {
         const char* name;
@@ -259,7 +238,7 @@ TEST(StandinStack, NothingOutlivesTheStackHoweverItEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Stack stack;
+        StandinStack stack;
         auto environment = stack.waitUntilReady();
         ASSERT_FALSE(environment.empty()) << stack.output();
         const std::vector<pid_t> pids = pidsIn(environment["VELMORA_STACK_PIDS"]);
@@ -274,8 +253,9 @@ TEST(StandinStack, NothingOutlivesTheStackHoweverItEnds) {
 TEST(StandinStack, AnInterruptEndsWhatTheCommandStarted) {
     TempDirectory directory;
     const std::string started = directory / "started";
-    Stack stack({"sh", "-c", "sleep 300 & echo $! >\"$1.partial\"; mv \"$1.partial\" \"$1\"; wait",
-                 "command", started});
+    StandinStack stack({"sh", "-c",
+                        "sleep 300 & echo $! >\"$1.partial\"; mv \"$1.partial\" \"$1\"; wait",
+                        "command", started});
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
@@ -291,10 +271,10 @@ TEST(StandinStack, RunsACommandInTheEnvironmentAndEndsWithIt) {
     TempDirectory directory;
     const std::string seen = directory / "seen";
     // The command sees the stack answering, records its processes and fails on purpose.
-    Stack stack({"sh", "-c",
-                 "curl --silent --fail \"$VELMORA_IP_ECHO_URL\" >\"$1\" && "
-                 "printf '\\n%s\\n' \"$VELMORA_STACK_PIDS\" >>\"$1\" && exit 7",
-                 "command", seen});
+    StandinStack stack({"sh", "-c",
+                        "curl --silent --fail \"$VELMORA_IP_ECHO_URL\" >\"$1\" && "
+                        "printf '\\n%s\\n' \"$VELMORA_STACK_PIDS\" >>\"$1\" && exit 7",
+                        "command", seen});
     auto status = stack.waitForEnd(kStartLimit);
     ASSERT_TRUE(status) << stack.output();
     EXPECT_EQ(*status, 7) << stack.output();
@@ -306,7 +286,7 @@ TEST(StandinStack, RunsACommandInTheEnvironmentAndEndsWithIt) {
     std::getline(lines, pidLine);
     EXPECT_EQ(Json::parse(echo, nullptr, false).value("country_code", ""), "DE") << echo;
     const std::vector<pid_t> pids = pidsIn(pidLine);
-    EXPECT_EQ(pids.size(), 7u);
+    EXPECT_EQ(pids.size(), 9u);
     EXPECT_TRUE(allGone(pids));
 }
 

@@ -536,6 +536,22 @@ TEST_F(StandinTest, FaultsChangeTheNextMatchingAnswers) {
         EXPECT_EQ(next->status, 200);
     }
 
+    // A held answer is the one made when the request came: a sign-out during the hold
+    // does not change it.
+    const httplib::Headers second{{"Authorization", "Bearer " + api.signIn(kDemo, kDemoPassword)}};
+    server.addFault({{"path", "/api/app/account"}, {"hold_ms", 400}});
+    auto held = std::async(std::launch::async, [&] {
+        httplib::Client late(server.baseUrl());
+        return late.Get("/api/app/account", second);
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(client.Post("/api/app/logout", second, "{}", "application/json")->status, 200);
+    const auto heldAnswer = held.get();
+    ASSERT_TRUE(heldAnswer);
+    EXPECT_EQ(heldAnswer->status, 200);
+    EXPECT_EQ(Json::parse(heldAnswer->body)["account"]["email"], kDemo);
+    EXPECT_NE(client.Get("/api/app/account", second)->status, 200) << "signed out meanwhile";
+
     // No Content-Type header at all, not even an empty one.
     server.addFault({{"path", "/api/app/account"},
                      {"status", 502},
@@ -562,6 +578,7 @@ TEST_F(StandinTest, RejectsFaultsItCannotApply) {
         {{"path", "/api/app/account"}},
         {{"status", 500}},
         {{"path", "/api/app/account"}, {"delay_ms", 10}, {"body", "x"}},
+        {{"path", "/api/app/account"}, {"hold_ms", 10}, {"status", 500}},
         {{"path", "/api/app/account"}, {"status", 99}},
         {{"path", "/api/app/account"}, {"status", 500}, {"body_base64", "***"}},
         {{"path", "/api/app/account"}, {"status", 500}, {"body", "a"}, {"body_base64", "YQ=="}},

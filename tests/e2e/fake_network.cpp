@@ -13,6 +13,16 @@ std::string withoutMark(const std::string& service) {
     return service.starts_with('*') ? service.substr(1) : service;
 }
 
+// The five lines of a proxy's state file, missing ones empty.
+std::vector<std::string> stateLines(const std::string& path) {
+    std::istringstream text(readBytes(path));
+    std::vector<std::string> lines(5);
+    for (std::string& line : lines) {
+        std::getline(text, line);
+    }
+    return lines;
+}
+
 } // namespace
 
 FakeNetwork::FakeNetwork(std::string directory, std::vector<std::string> services)
@@ -35,14 +45,23 @@ std::string FakeNetwork::file(const std::string& service, const std::string& kin
 }
 
 FakeProxy FakeNetwork::proxy(const std::string& service, const std::string& kind) const {
-    std::istringstream lines(readBytes(file(service, kind)));
-    std::string enabled;
-    std::string server;
-    std::string port;
-    std::getline(lines, enabled);
-    std::getline(lines, server);
-    std::getline(lines, port);
-    return {enabled == "Yes", server, port.empty() ? 0 : std::stoi(port)};
+    const std::vector<std::string> lines = stateLines(file(service, kind));
+    return {lines[0] == "Yes", lines[1], lines[2].empty() ? 0 : std::stoi(lines[2])};
+}
+
+FakeLogin FakeNetwork::login(const std::string& service, const std::string& kind) const {
+    const std::string path = file(service, kind);
+    const std::vector<std::string> lines = stateLines(path);
+    return {lines[3] == "1", lines[4], readBytes(path + ".password")};
+}
+
+void FakeNetwork::setLogin(const std::string& service, const std::string& kind,
+                           const FakeLogin& login) {
+    const std::string path = file(service, kind);
+    const std::vector<std::string> lines = stateLines(path);
+    writeBytes(path, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" +
+                         (login.authenticated ? "1" : "0") + "\n" + login.user + "\n");
+    writeBytes(path + ".password", login.password);
 }
 
 void FakeNetwork::setProxy(const std::string& service, const std::string& kind,

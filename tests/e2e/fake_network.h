@@ -23,6 +23,21 @@ struct FakeProxy {
     }
 };
 
+// How one proxy logs in: the flag and user name networksetup reports, and the password
+// the keychain holds for it (the fake keeps it in a file of its own, which only a call
+// that passes a password writes).
+struct FakeLogin {
+    bool authenticated = false;
+    std::string user;
+    std::string password;
+
+    bool operator==(const FakeLogin&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const FakeLogin& login) {
+        return out << (login.authenticated ? "authenticated " : "open ") << login.user << ":"
+                   << login.password;
+    }
+};
+
 // The state behind fake_networksetup.sh: the network services and their proxies, read
 // and written directly, as another program changing the settings would.
 class FakeNetwork {
@@ -36,6 +51,10 @@ public:
 
     FakeProxy proxy(const std::string& service, const std::string& kind) const;
     void setProxy(const std::string& service, const std::string& kind, const FakeProxy& proxy);
+
+    FakeLogin login(const std::string& service, const std::string& kind) const;
+    // Keeps the proxy as it is; call after setProxy, which forgets the login.
+    void setLogin(const std::string& service, const std::string& kind, const FakeLogin& login);
 
     // Every proxy of every service, by "<service> <kind>".
     std::map<std::string, FakeProxy> all() const;

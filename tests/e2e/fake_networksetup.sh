@@ -6,7 +6,12 @@
 # $FAKE_NETWORKSETUP_STATE/services    the listing, one service a line, '*' = disabled
 # $FAKE_NETWORKSETUP_STATE/<n>.<kind>   "Yes|No", server, port on three lines, where <n>
 #                                       is the service's line in the listing (from 1)
-#                                       and <kind> is web, secureweb or socksfirewall
+#                                       and <kind> is web, secureweb or socksfirewall;
+#                                       then, optionally, "1|0" (authenticated) and the
+#                                       user name
+# $FAKE_NETWORKSETUP_STATE/<n>.<kind>.password
+#                                       the proxy's password, as the keychain keeps it:
+#                                       written only by a -set…proxy call that passes one
 # $FAKE_NETWORKSETUP_STATE/hold        a subcommand (e.g. -setwebproxy): a call of it
 #                                       creates held/ and waits while hold is there,
 #                                       then fails when fail-held is there
@@ -53,25 +58,40 @@ fi
 case "$1" in
   -get*proxy)
     kind=${1#-get}; kind=${kind%proxy}
+    enabled=No; server=; port=0; authenticated=; user=
     if [ -f "$file.$kind" ]; then
-      { read -r enabled; read -r server; read -r port; } < "$file.$kind"
-    else
-      enabled=No; server=; port=0
+      { read -r enabled; read -r server; read -r port; read -r authenticated; read -r user; } \
+        < "$file.$kind"
     fi
-    printf 'Enabled: %s\nServer: %s\nPort: %s\nAuthenticated Proxy Enabled: 0\n' \
-      "$enabled" "$server" "$port"
+    printf 'Enabled: %s\nServer: %s\nPort: %s\nAuthenticated Proxy Enabled: %s\n' \
+      "$enabled" "$server" "$port" "${authenticated:-0}"
+    [ -z "$user" ] || printf 'Username: %s\n' "$user"
     ;;
   -set*proxystate)
     kind=${1#-set}; kind=${kind%proxystate}
     [ -f "$file.$kind" ] || printf 'No\n\n0\n' > "$file.$kind"
-    { read -r enabled; read -r server; read -r port; } < "$file.$kind"
+    { read -r enabled; read -r server; read -r port; read -r authenticated; read -r user; } \
+      < "$file.$kind"
     case "$3" in on) enabled=Yes ;; off) enabled=No ;; *) echo "bad state" >&2; exit 2 ;; esac
-    printf '%s\n%s\n%s\n' "$enabled" "$server" "$port" > "$file.$kind"
+    printf '%s\n%s\n%s\n%s\n%s\n' "$enabled" "$server" "$port" "$authenticated" "$user" \
+      > "$file.$kind"
     ;;
   -set*proxy)
     kind=${1#-set}; kind=${kind%proxy}
+    authenticated=; user=
+    [ -f "$file.$kind" ] && { read -r _; read -r _; read -r _; read -r authenticated; read -r user; } \
+      < "$file.$kind"
+    # [on|off [user [password]]]: without it the authentication stays as it was; "off"
+    # keeps the user name; a password goes to the keychain only when one is given.
+    case "$5" in
+      on) authenticated=1; user=$6 ;;
+      off) authenticated=0 ;;
+      '') ;;
+      *) echo "bad authenticated" >&2; exit 2 ;;
+    esac
+    [ $# -lt 7 ] || printf '%s' "$7" > "$file.$kind.password"
     # Like the real tool, setting a proxy's server also switches it on.
-    printf 'Yes\n%s\n%s\n' "$3" "$4" > "$file.$kind"
+    printf 'Yes\n%s\n%s\n%s\n%s\n' "$3" "$4" "$authenticated" "$user" > "$file.$kind"
     ;;
   *)
     echo "** Error: unknown subcommand $1" >&2

@@ -50,14 +50,7 @@ ProxyProfile profileFor(const char* id, int port, const char* protocol,
 
 class ProfileRealHostTest : public RealHostTest {
 protected:
-    // The demo account holds two static leases: one of the SOCKS5 proxy, and one where
-    // nobody listens.
-    static void SetUpTestSuite() {
-        startServers([](const StackServers& servers) {
-            return testing::demoFixtureWithLeases(servers.socks.port(), testing::freeLoopbackPort(),
-                                                  kSocksLogin, "socks5");
-        });
-    }
+    static void SetUpTestSuite() { startServersWithLeases(); }
 
     void SetUp() override {
         RealHostTest::SetUp();

@@ -2,9 +2,11 @@
 
 // The real host stack (real_host_stack.h) under a test, over the suite's real servers:
 // the app's holders run on top of it in the tests that use it.
+#include "loopback.h"
 #include "real_host_stack.h"
 #include "services/native_vpn_controller.h"
 #include "stack_servers.h"
+#include "standin_fixtures.h"
 #include "task_runner.h"
 
 #include <QCoroTimer>
@@ -30,6 +32,14 @@ protected:
     static void
     startServers(const StackServers::FixtureMaker& fixture = StackServers::defaultFixture) {
         servers = std::make_unique<StackServers>(fixture);
+    }
+    // The demo account holds two static leases: one of the suite's SOCKS5 proxy, and one
+    // where nobody listens.
+    static void startServersWithLeases() {
+        startServers([](const StackServers& stack) {
+            return demoFixtureWithLeases(stack.socks.port(), freeLoopbackPort(), kSocksLogin,
+                                         "socks5");
+        });
     }
     static StandinServer& standin() { return servers->standin(); }
 

@@ -19,14 +19,6 @@
 
 namespace velmora {
 
-// Installs the service's catalogue the way the catalogue step does.
-class AppProviderProbe {
-public:
-    static void installCatalogue(AppProvider& provider, QList<LocationCountry> locations) {
-        provider.applyLocations(std::move(locations));
-    }
-};
-
 namespace {
 
 using testing::kGatewayLogin;
@@ -73,7 +65,7 @@ protected:
         made->setAuthProvider(auth.get());
         AppApiClient client(qs(standin().apiUrl()));
         client.setToken(auth->token());
-        AppProviderProbe::installCatalogue(*made, run(client.locations()).value.value());
+        made->installLocations(run(client.locations()).value.value());
         return made;
     }
 

@@ -35,6 +35,7 @@ void WindowAppTest::startApp() {
     Navigator* navigator = context->navigator();
     QObject::connect(navigator, &Navigator::stackChanged, context.get(),
                      [this, navigator] { routesShown.append(navigator->currentRoute()); });
+    appStarting();
     engine = std::make_unique<QQmlApplicationEngine>();
     prepareQmlEngine(*engine);
     engine->load(velmoraAppUrl());
@@ -53,6 +54,16 @@ void WindowAppTest::quitApp() {
 
 void WindowAppTest::restartApp() {
     quitApp();
+    startHost();
+    startApp();
+}
+
+void WindowAppTest::restartAppAfter(const std::function<void()>& meanwhile) {
+    quitApp();
+    // Calls the quit app made may still run in the host: a call of ours waits for them.
+    run(NativeVpnController::connectionState());
+    host.reset();
+    meanwhile();
     startHost();
     startApp();
 }
@@ -107,21 +118,35 @@ void WindowAppTest::connectProfile() {
         << driver->text(QStringLiteral("inlineErrorText")).toStdString();
 }
 
-void WindowAppTest::signInWithPin() {
+void WindowAppTest::submitSignIn(const QString& email, const QString& password) {
     ASSERT_TRUE(routeIs("/home", kFirstScreen)) << shown();
     ASSERT_TRUE(driver->click(QStringLiteral("homeSignInButton")));
     ASSERT_TRUE(routeIs("/login")) << shown();
-    ASSERT_TRUE(driver->typeInto(QStringLiteral("emailField"), QStringLiteral("pin@velmora.test")));
-    ASSERT_TRUE(driver->typeInto(QStringLiteral("passwordField"), QStringLiteral("pin-pass-2025")));
+    ASSERT_TRUE(driver->typeInto(QStringLiteral("emailField"), email));
+    ASSERT_TRUE(driver->typeInto(QStringLiteral("passwordField"), password));
     ASSERT_TRUE(driver->click(QStringLiteral("loginButton")));
-    ASSERT_TRUE(driver->typeInto(QStringLiteral("pinField"), QStringLiteral("4821"))) << shown();
-    ASSERT_TRUE(driver->waitUntil(
-        [&] { return driver->text(QStringLiteral("pinField")) == QStringLiteral("4821"); }));
-    ASSERT_TRUE(driver->click(QStringLiteral("pinConfirmButton")));
+}
+
+void WindowAppTest::arriveHomeSignedIn() {
     ASSERT_TRUE(routeIs("/home", std::chrono::seconds(20))) << shown();
     ASSERT_TRUE(context->auth()->isSignedIn());
     ASSERT_TRUE(driver->click(kResidentialTab));
     ASSERT_NE(driver->waitFor(QStringLiteral("residentialPanel")), nullptr) << shown();
+}
+
+void WindowAppTest::signInWithPin() {
+    ASSERT_NO_FATAL_FAILURE(
+        submitSignIn(QStringLiteral("pin@velmora.test"), QStringLiteral("pin-pass-2025")));
+    ASSERT_TRUE(driver->typeInto(QStringLiteral("pinField"), QStringLiteral("4821"))) << shown();
+    ASSERT_TRUE(driver->waitUntil(
+        [&] { return driver->text(QStringLiteral("pinField")) == QStringLiteral("4821"); }));
+    ASSERT_TRUE(driver->click(QStringLiteral("pinConfirmButton")));
+    ASSERT_NO_FATAL_FAILURE(arriveHomeSignedIn());
+}
+
+void WindowAppTest::signIn(const QString& email, const QString& password) {
+    ASSERT_NO_FATAL_FAILURE(submitSignIn(email, password));
+    ASSERT_NO_FATAL_FAILURE(arriveHomeSignedIn());
 }
 
 void WindowAppTest::pick(const QString& query, const QString& title, const QString& place) {

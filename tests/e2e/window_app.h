@@ -14,6 +14,7 @@
 #include <QQmlApplicationEngine>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,13 @@ protected:
     // connection record for the next start.
     void quitApp();
     void restartApp();
+    // The app ends and its host with it, as when the app is killed; `meanwhile` then
+    // happens to what they leave (the record, the forwarder, the stores, the system),
+    // and the app starts again over it.
+    void restartAppAfter(const std::function<void()>& meanwhile);
+
+    // Called by startApp once the app's context is made, before its window loads.
+    virtual void appStarting() {}
 
     // What a failure message shows: the route and the names of what is shown.
     std::string shown() const;
@@ -55,6 +63,12 @@ protected:
     // From the signed-out home, the account that asks for its security PIN, through the
     // sign-in screen and the PIN dialog, back home onto the residential tab.
     void signInWithPin();
+    // The same for an account that asks for no PIN.
+    void signIn(const QString& email, const QString& password);
+    // The first and the last part of a sign-in: up to the sign-in screen's button, and
+    // from the home screen of the signed-in account onto the residential tab.
+    void submitSignIn(const QString& email, const QString& password);
+    void arriveHomeSignedIn();
     // Opens the picker, searches for `query` and chooses the row titled `title` whose
     // subtitle holds `place` (the catalogue has more than one Los Angeles).
     void pick(const QString& query, const QString& title, const QString& place = QString());

@@ -194,6 +194,17 @@ void WindowDriver::press(Qt::Key key) const {
     QTest::keyClick(window_.data(), key);
 }
 
+bool WindowDriver::tabTo(const QString& name, int pressesAtMost) const {
+    const auto focused = [&] {
+        const QQuickItem* item = find(name);
+        return item && item->hasActiveFocus();
+    };
+    for (int presses = 0; presses < pressesAtMost && !focused(); ++presses) {
+        press(Qt::Key_Tab);
+    }
+    return focused();
+}
+
 QString WindowDriver::text(const QString& name) const {
     const QQuickItem* item = find(name);
     return item ? item->property("text").toString() : QString();

@@ -59,6 +59,10 @@ public:
     // A key press and release on the window, as the keyboard sends it.
     void press(Qt::Key key) const;
 
+    // Presses Tab, as a user moves through the window, until the item named `name` has
+    // the keyboard focus; false when `pressesAtMost` presses do not get there.
+    bool tabTo(const QString& name, int pressesAtMost = 60) const;
+
     // The item's "text" property, empty when there is no such item.
     QString text(const QString& name) const;
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -198,6 +200,13 @@ bool readUntilContains(int fd, const std::string& text, std::string& collected,
         collected.append(chunk, static_cast<size_t>(got));
     }
     return true;
+}
+
+bool processRuns(long long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(stat), {}};
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
 } // namespace velmora::testing

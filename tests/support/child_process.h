@@ -47,4 +47,7 @@ std::string readUntilEnd(int fd, std::chrono::milliseconds within);
 bool readUntilContains(int fd, const std::string& text, std::string& collected,
                        std::chrono::milliseconds within);
 
+// Whether the process runs (a zombie nobody has reaped yet does not). Linux: /proc.
+bool processRuns(long long pid);
+
 } // namespace velmora::testing

@@ -11,6 +11,7 @@
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
 #include "services/native_vpn_controller.h"
+#include "services/platform_capabilities.h"
 #include "standin_server.h"
 #include "ui/app_context.h"
 #include "ui/controllers/add_proxy_controller.h"
@@ -63,14 +64,12 @@ QCoro::Task<velmora::Json> refusingHost(QString method, velmora::Json) {
 
 // What the scripted host of the dashboard scenes reports. Built outside the
 // coroutines: GCC 12 mis-compiles braced lists inside them.
-velmora::Json residentialSnapshot(const char* phase) {
-    return {{"phase", phase},
-            {"connectionType", "residential"},
-            {"sessionId", 41},
-            {"countryCode", "US"},
-            {"country", "United States"},
-            {"state", "Texas"},
-            {"city", "Austin"},
+// `accountId`: the account that made it; the demo account (1001) adopts only its own.
+velmora::Json residentialSnapshot(const char* phase, const char* accountId = "1001") {
+    return {{"phase", phase},      {"connectionType", "residential"},
+            {"sessionId", 41},     {"accountId", accountId},
+            {"countryCode", "US"}, {"country", "United States"},
+            {"state", "Texas"},    {"city", "Austin"},
             {"protocol", "socks5"}};
 }
 
@@ -455,6 +454,8 @@ private:
     QCoro::Task<> dashboardScreens() {
         velmora::Json& snapshot = hostSnapshot_;
         velmora::MethodChannel::setMethodCallHandler(velmora::kVpnChannel, scriptedHost(this));
+        // The macOS host, whose first connect explains the administrator approval.
+        velmora::PlatformCapabilities::forget();
         co_await context_.auth()->login(QStringLiteral("demo@velmora.test"),
                                         QStringLiteral("demo-pass-2025"));
         co_await context_.app()->preloadLocations();
@@ -477,14 +478,7 @@ private:
         save("10-dashboard-residential-no-data");
         dashboard = hostDashboard(false);
 
-        snapshot = {{"phase", "connected"},
-                    {"connectionType", "residential"},
-                    {"sessionId", 41},
-                    {"countryCode", "US"},
-                    {"country", "United States"},
-                    {"state", "Texas"},
-                    {"city", "Austin"},
-                    {"protocol", "socks5"}};
+        snapshot = residentialSnapshot("connected");
         co_await context_.app()->syncNativeState();
         co_await QCoro::sleepFor(600ms);
         save("10-dashboard-residential-connected");
@@ -499,6 +493,19 @@ private:
         snapshot = velmora::Json::object();
         co_await context_.app()->syncNativeState();
         co_await QCoro::sleepFor(3500ms);
+
+        // Another account's connection, still in force: the banner that ends it.
+        snapshot = residentialSnapshot("connected", "1002");
+        co_await context_.coordinator()->sync();
+        co_await QCoro::sleepFor(600ms);
+        save("10-dashboard-unshown-connection");
+        resize(420, 560);
+        co_await QCoro::sleepFor(600ms);
+        save("10-dashboard-unshown-connection-420x560");
+        resize(1180, 780);
+        snapshot = velmora::Json::object();
+        co_await context_.coordinator()->sync();
+        co_await QCoro::sleepFor(400ms);
 
         snapshot = manualSnapshot();
         co_await context_.proxy()->syncNativeState();
@@ -694,7 +701,11 @@ public:
 velmora::MethodChannel::Handler scriptedHost(Screenshots* screenshots) {
     return [screenshots](QString method, velmora::Json) -> QCoro::Task<velmora::Json> {
         if (method == u"getConnectionState") {
-            co_return screenshots->hostSnapshot_;
+            co_return velmora::Json(screenshots->hostSnapshot_); // a copy: co_return moves
+        }
+        if (method == u"getPlatformCapabilities") {
+            co_return velmora::Json{
+                {"backend", "macos"}, {"webRtcProtection", true}, {"administratorApproval", true}};
         }
         co_return velmora::Json(method == u"disconnectProxy");
     };

@@ -90,8 +90,9 @@ private:
         if (method == u"getConnectionStatus") {
             co_return script.connectedElsewhere;
         }
+        // Copies: QCoro moves out of what a co_return names, which would empty the script.
         if (method == u"getConnectionState") {
-            co_return script.snapshot;
+            co_return Json(script.snapshot);
         }
         if (method == u"connectProxy") {
             applied_ = argument;
@@ -102,7 +103,7 @@ private:
         }
         if (method == u"inspectProxy") {
             if (script.inspection) {
-                co_return *script.inspection;
+                co_return Json(*script.inspection);
             }
             co_return co_await echoThroughApplied();
         }

@@ -28,14 +28,6 @@
 
 namespace velmora {
 
-// Installs a catalogue the way the catalogue step does, without asset or cache.
-class AppProviderProbe {
-public:
-    static void installCatalogue(AppProvider& provider, QList<LocationCountry> locations) {
-        provider.applyLocations(std::move(locations));
-    }
-};
-
 namespace testing {
 
 inline const ProxyCredentials kGatewayLogin{"velmora-res", "res-pass-2025"};
@@ -123,7 +115,7 @@ private:
             return {{"phase", "offline"}};
         }
         const Json& form = *applied;
-        return {
+        Json state = {
             {"phase", phase.toStdString()},
             {"connectedAt", QDateTime::currentMSecsSinceEpoch()},
             {"connectionType", form["connectionType"]},
@@ -134,6 +126,10 @@ private:
             {"city", form["city"]},
             {"protocol", form["protocol"]},
         };
+        if (form.contains("accountId")) {
+            state["accountId"] = form["accountId"];
+        }
+        return state;
     }
 
     // The echo's answer as seen through the applied proxy.
@@ -237,7 +233,7 @@ public:
         made->setAuthProvider(auth.get());
         AppApiClient client(qs(server_->apiUrl()));
         client.setToken(auth->token());
-        AppProviderProbe::installCatalogue(*made, run(client.locations()).value.value());
+        made->installLocations(run(client.locations()).value.value());
         return made;
     }
 

@@ -4,6 +4,7 @@
 #include "providers/app_provider.h"
 #include "providers/auth_provider.h"
 #include "providers/proxy_provider.h"
+#include "services/platform_capabilities.h"
 #include "ui/app_context.h"
 #include "ui/controllers/location_picker_rows.h"
 #include "ui/controllers/velmora_browser.h"
@@ -273,10 +274,16 @@ QCoro::Task<> DashboardController::doChooseResidentialLocation() {
 // ---- Dialogs -------------------------------------------------------------------
 
 QCoro::Task<bool> DashboardController::confirmMacAdminApproval() {
-    if (PreferencesStore::instance().getBool(kAdminExplainedKey).value_or(false)) {
+    QPointer<DashboardController> self = this;
+    // A host that needs no approval has nothing to explain.
+    const Capabilities capabilities = co_await PlatformCapabilities::load();
+    if (!self) {
+        co_return false;
+    }
+    if (!capabilities.administratorApproval ||
+        PreferencesStore::instance().getBool(kAdminExplainedKey).value_or(false)) {
         co_return true;
     }
-    QPointer<DashboardController> self = this;
     const QVariant answer = co_await dialogs_.show(kAdminDialog);
     // Closing the dialog without a choice counts as Cancel.
     if (!self || answer.typeId() != QMetaType::Bool || !answer.toBool()) {

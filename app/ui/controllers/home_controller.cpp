@@ -137,19 +137,12 @@ QCoro::Task<> HomeController::syncNativeState() {
     }
     QPointer<HomeController> self = this;
     setSyncInProgress(true);
-    // Started together, awaited in turn: both run at the same time.
-    QCoro::Task<> residential = context_->app()->syncNativeState();
-    QCoro::Task<> profiles = context_->proxy()->syncNativeState();
     std::exception_ptr failure;
     try {
-        co_await std::move(residential);
+        // One snapshot of the host for both holders.
+        co_await context_->coordinator()->sync();
     } catch (...) {
         failure = std::current_exception();
-    }
-    try {
-        co_await std::move(profiles);
-    } catch (...) {
-        failure = failure ? failure : std::current_exception();
     }
     if (self) {
         setSyncInProgress(false);
@@ -191,7 +184,7 @@ QCoro::Task<> HomeController::quotaTick() {
         co_await context->auth()->refreshUsage();
         co_return;
     }
-    co_await app->syncNativeState();
+    co_await context->coordinator()->sync();
     if (self && app && app->isConnected()) {
         co_await app->refreshUsage();
     }
@@ -225,19 +218,9 @@ QCoro::Task<> HomeController::signOutInOrder() {
         co_return;
     }
     signingOut_ = true;
-    if (context->app()->isConnected()) {
-        co_await context->app()->disconnect();
-        if (!context) {
-            co_return;
-        }
-    }
-    if (context->proxy()->activeProfileId()) {
-        co_await context->proxy()->disconnectProxy();
-        if (!context) {
-            co_return;
-        }
-    }
-    co_await context->auth()->logout();
+    // A connect in progress stops and undoes itself; what is in force ends while the
+    // session can still close it at the service.
+    co_await context->coordinator()->signOut();
     if (self) {
         signingOut_ = false;
     }

@@ -2,6 +2,7 @@
 
 #include "providers/app_provider.h"
 #include "providers/auth_provider.h"
+#include "services/platform_capabilities.h"
 #include "ui/app_context.h"
 #include "ui/texts/quota_figures.h"
 #include "ui/texts/residential_texts.h"
@@ -24,6 +25,11 @@ ResidentialController::ResidentialController(QObject* parent)
     if (context_) {
         connect(context_->app(), &AppProvider::changed, this, &ResidentialController::changed);
         connect(context_->auth(), &AuthProvider::changed, this, &ResidentialController::changed);
+    }
+    connect(PlatformCapabilities::notifier(), &PlatformCapabilities::learned, this,
+            &ResidentialController::changed);
+    if (!PlatformCapabilities::known()) {
+        PlatformCapabilities::load();
     }
 }
 
@@ -99,6 +105,12 @@ QVariantList ResidentialController::recentTiles() const {
                          recentTileSubtitle({recent.countryName, recent.state, recent.city})}});
     }
     return tiles;
+}
+
+QString ResidentialController::systemProxyLabel() const {
+    const auto& capabilities = PlatformCapabilities::known();
+    return capabilities && capabilities->isMacOs() ? QStringLiteral("MACOS SYSTEM PROXY")
+                                                   : QStringLiteral("SYSTEM PROXY");
 }
 
 void ResidentialController::disconnect() {

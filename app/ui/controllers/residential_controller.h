@@ -44,6 +44,8 @@ class ResidentialController : public QObject {
     Q_PROPERTY(QString selectorSubtitle READ selectorSubtitle NOTIFY changed)
     // Up to three recent connections: {countryCode, countryName, subtitle}.
     Q_PROPERTY(QVariantList recentTiles READ recentTiles NOTIFY changed)
+    // The panel's heading: what the connection changes on this system.
+    Q_PROPERTY(QString systemProxyLabel READ systemProxyLabel NOTIFY changed)
 
 public:
     explicit ResidentialController(QObject* parent = nullptr);
@@ -63,6 +65,7 @@ public:
     QString selectorTitle() const;
     QString selectorSubtitle() const;
     QVariantList recentTiles() const;
+    QString systemProxyLabel() const;
 
     // The "Disconnect" button.
     Q_INVOKABLE void disconnect();

@@ -1,5 +1,6 @@
 #include "ui/controllers/settings_controller.h"
 
+#include "services/platform_capabilities.h"
 #include "ui/app_context.h"
 #include "ui/controllers/velmora_browser.h"
 #include "ui/texts/home_texts.h"
@@ -30,6 +31,11 @@ SettingsController::SettingsController(QObject* parent)
     if (context_) {
         connect(context_->auth(), &AuthProvider::changed, this, &SettingsController::changed);
         connect(context_->app(), &AppProvider::changed, this, &SettingsController::changed);
+    }
+    connect(PlatformCapabilities::notifier(), &PlatformCapabilities::learned, this,
+            &SettingsController::changed);
+    if (!PlatformCapabilities::known()) {
+        PlatformCapabilities::load();
     }
 }
 
@@ -79,7 +85,15 @@ bool SettingsController::webRtcProtection() const {
 }
 
 QString SettingsController::webRtcSubtitle() const {
-    return velmora::webRtcSubtitle(webRtcProtection());
+    // Until the host has answered, the switch waits disabled under its usual text.
+    const auto& capabilities = PlatformCapabilities::known();
+    return velmora::webRtcSubtitle(webRtcProtection(),
+                                   !capabilities || capabilities->webRtcProtection);
+}
+
+bool SettingsController::webRtcAvailable() const {
+    const auto& capabilities = PlatformCapabilities::known();
+    return capabilities && capabilities->webRtcProtection;
 }
 
 void SettingsController::choose(const QString& field, const QString& value) {
@@ -97,7 +111,8 @@ void SettingsController::choose(const QString& field, const QString& value) {
 }
 
 void SettingsController::setWebRtcProtection(bool enabled) {
-    if (context_) {
+    // A host that cannot apply it keeps the stored choice for a host that can.
+    if (context_ && webRtcAvailable()) {
         context_->app()->setWebRtcProtection(enabled);
     }
 }

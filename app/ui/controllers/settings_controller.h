@@ -13,7 +13,8 @@ class AppContext;
 
 // The settings section: the account with its wallet, the connection defaults,
 // WebRTC protection and the information pages. It keeps nothing of its own:
-// every value is read from the holders at each notification.
+// every value is read from the holders and the host's capabilities at each
+// notification.
 class SettingsController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -32,9 +33,11 @@ class SettingsController : public QObject {
     Q_PROPERTY(QVariantList protocolOptions READ protocolOptions CONSTANT)
     Q_PROPERTY(QVariantList rotationOptions READ rotationOptions CONSTANT)
     Q_PROPERTY(QVariantList stickyDurationOptions READ stickyDurationOptions CONSTANT)
-    // WebRTC leak protection and the switch's subtitle for it.
+    // WebRTC leak protection as stored, and the switch's subtitle for it.
     Q_PROPERTY(bool webRtcProtection READ webRtcProtection NOTIFY changed)
     Q_PROPERTY(QString webRtcSubtitle READ webRtcSubtitle NOTIFY changed)
+    // The host has said it can apply WebRTC protection: the switch can be used.
+    Q_PROPERTY(bool webRtcAvailable READ webRtcAvailable NOTIFY changed)
 
 public:
     static inline const QString kWalletPath = QStringLiteral("/wallet");
@@ -53,10 +56,12 @@ public:
     static QVariantList stickyDurationOptions();
     bool webRtcProtection() const;
     QString webRtcSubtitle() const;
+    bool webRtcAvailable() const;
 
     // A picked value of a choice field ("protocol", "rotation" or "stickyLifetime")
     // goes to its setter, even when it is the current one.
     Q_INVOKABLE void choose(const QString& field, const QString& value);
+    // Stored only while the switch can be used.
     Q_INVOKABLE void setWebRtcProtection(bool enabled);
     Q_INVOKABLE void addFunds();
     // "/about", "/privacy" or "/terms"; anything else opens nothing.

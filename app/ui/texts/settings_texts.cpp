@@ -53,7 +53,11 @@ QString walletBalanceText(const std::optional<AppAccount>& account) {
     return u'$' + fixedText(account ? account->walletBalance : 0, 2);
 }
 
-QString webRtcSubtitle(bool protectionOn) {
+QString webRtcSubtitle(bool protectionOn, bool appliedHere) {
+    if (!appliedHere) {
+        return QStringLiteral(
+            "Not available on this system: Velmora applies WebRTC protection on macOS only.");
+    }
     return protectionOn ? QStringLiteral("Enabled by default for Chrome sessions")
                         : QStringLiteral("Disabled; Chrome may expose the direct IP");
 }

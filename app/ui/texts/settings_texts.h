@@ -30,7 +30,8 @@ bool offersStickyDuration(const QString& rotation);
 // "$12.50"; "$0.00" without an account.
 QString walletBalanceText(const std::optional<AppAccount>& account);
 
-// The WebRTC switch's subtitle for its position.
-QString webRtcSubtitle(bool protectionOn);
+// The WebRTC switch's subtitle for its position, or why it cannot be used when the
+// host cannot apply the protection.
+QString webRtcSubtitle(bool protectionOn, bool appliedHere);
 
 } // namespace velmora

@@ -1,34 +1,68 @@
 // The dashboard's flows with the real holders over in-memory stores and a
 // scripted native host: the administrator explanation, the refusals, the
-// location picker's answer and the first section.
+// location picker's answer, the first section and the residential panel's
+// heading for the host's system.
 #include "holder_waits.h"
 #include "platform/credential_store.h"
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
 #include "qt_printers.h"
 #include "scripted_host.h"
+#include "services/platform_capabilities.h"
 #include "task_runner.h"
 #include "ui/app_context.h"
 #include "ui/controllers/dashboard_controller.h"
 #include "ui/controllers/location_picker_rows.h"
 #include "ui/controllers/residential_controller.h"
 
+#include <QTest>
 #include <QVariant>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace velmora {
 namespace {
+
+const Json kMacOsHost = {
+    {"backend", "macos"}, {"webRtcProtection", true}, {"administratorApproval", true}};
+
+// The capabilities answers of a host without the approval step.
+struct HostWithoutApproval {
+    const char* name;
+    std::function<Json()> answer;
+};
+
+const std::vector<HostWithoutApproval> kHostsWithoutApproval = {
+    {"GNOME",
+     [] {
+         return Json{
+             {"backend", "gnome"}, {"webRtcProtection", false}, {"administratorApproval", false}};
+     }},
+    {"missing method",
+     []() -> Json {
+         throw MissingPluginException(kVpnChannel, "getPlatformCapabilities");
+     }},
+    {"wrong kind",
+     [] {
+         return Json{{"backend", "macos"}, {"administratorApproval", "true"}};
+     }},
+};
 
 class DashboardControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PreferencesStore::setInstance(makeMemoryPreferencesStore());
         UrlOpener::setInstance(std::make_shared<MemoryUrlOpener>());
+        PlatformCapabilities::forget();
         host_.respond = [this](const QString& method, const Json&) -> Json {
             if (method == u"getConnectionState") {
                 return snapshot_;
+            }
+            if (method == u"getPlatformCapabilities") {
+                return capabilities_();
             }
             return method == u"disconnectProxy";
         };
@@ -68,6 +102,10 @@ protected:
 
     testing::ScriptedHost host_;
     Json snapshot_ = Json::object();
+    // The macOS host, which asks for the administrator approval.
+    std::function<Json()> capabilities_ = [] {
+        return kMacOsHost;
+    };
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<DashboardController> dashboard_;
     std::deque<QVariant> answers_;
@@ -94,6 +132,25 @@ TEST_F(DashboardControllerTest, TheAdministratorExplanationComesBeforeTheFirstCo
                                  {"Germany", "DE", "", ""}, QDateTime::currentDateTime()}))
                     .succeeded());
     EXPECT_EQ(dialogs_.size(), 3) << "accepted once, never asked again";
+}
+
+// No explanation, and no mark that it was given, where the host needs no approval: the
+// connect goes straight on to the holder (which refuses, signed out).
+TEST_F(DashboardControllerTest, AHostWithoutTheApprovalStepConnectsWithoutTheExplanation) {
+    for (const HostWithoutApproval& host : kHostsWithoutApproval) {
+        SCOPED_TRACE(host.name);
+        PlatformCapabilities::forget();
+        capabilities_ = host.answer;
+        context_->showMessageBar(QString());
+        dialogs_.clear();
+        answers_ = {false};
+
+        ASSERT_TRUE(testing::run(dashboard_->doConnectResidential()).succeeded());
+
+        EXPECT_TRUE(dialogs_.isEmpty()) << dialogs_.join(", ").toStdString();
+        EXPECT_FALSE(adminExplained());
+        EXPECT_EQ(context_->messageBarText(), "Please sign in before connecting.");
+    }
 }
 
 TEST_F(DashboardControllerTest, TheActiveProfilesButtonDisconnectsWithoutAnyDialog) {
@@ -165,6 +222,55 @@ TEST_F(DashboardControllerTest, AGuestStartsOnTheManualSectionAndRefreshDoesNoth
     ASSERT_TRUE(testing::run(guest.doRefresh()).succeeded());
     EXPECT_FALSE(guest.isRefreshing());
     EXPECT_EQ(host_.calls.size(), calls);
+}
+
+// The heading names macOS only where the host's backend is the macOS one.
+TEST_F(DashboardControllerTest, TheResidentialHeadingNamesMacOsOnlyForItsBackend) {
+    struct Case {
+        const char* name;
+        std::function<Json()> answer;
+        QString heading;
+    };
+    const std::vector<Case> cases = {
+        {"macOS", [] { return kMacOsHost; }, "MACOS SYSTEM PROXY"},
+        {"macOS without approval",
+         [] {
+             return Json{{"backend", "macos"}};
+         },
+         "MACOS SYSTEM PROXY"},
+        {"GNOME",
+         [] {
+             return Json{{"backend", "gnome"}};
+         },
+         "SYSTEM PROXY"},
+        {"no backend",
+         [] {
+             return Json{{"backend", ""}};
+         },
+         "SYSTEM PROXY"},
+        {"backend of another kind",
+         [] {
+             return Json{{"backend", true}};
+         },
+         "SYSTEM PROXY"},
+        {"missing method",
+         []() -> Json { throw MissingPluginException(kVpnChannel, "getPlatformCapabilities"); },
+         "SYSTEM PROXY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformCapabilities::forget();
+        capabilities_ = c.answer;
+        ResidentialController panel;
+        EXPECT_EQ(panel.systemProxyLabel(), "SYSTEM PROXY") << "until the host has answered";
+        int changes = 0;
+        QObject::connect(&panel, &ResidentialController::changed, [&changes] { ++changes; });
+
+        ASSERT_TRUE(QTest::qWaitFor([] { return PlatformCapabilities::known().has_value(); }));
+
+        EXPECT_EQ(panel.systemProxyLabel(), c.heading);
+        EXPECT_GE(changes, 1) << "the answer reaches the binding";
+    }
 }
 
 TEST_F(DashboardControllerTest, DialogsSitBesideTheSidebar) {

@@ -3,7 +3,6 @@
 // in-memory stores whose service address answers nothing, and the
 // DashboardDriver singleton through which a test gives the residential holder
 // a small catalogue.
-#include "catalogue_probe.h"
 #include "platform/credential_store.h"
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
@@ -35,14 +34,27 @@ public:
         const LocationItem dallas{{}, "Dallas", QString("Texas"), {}};
         const LocationItem texas{"TX", "Texas", std::nullopt, {austin, dallas}};
         const LocationItem berlin{{}, "Berlin", std::nullopt, {}};
-        velmora::AppProviderProbe::installCatalogue(
-            *context_.app(),
+        context_.app()->installLocations(
             {{"US", "United States", {texas}, {}}, {"DE", "Germany", {}, {berlin}}});
     }
 
     Q_INVOKABLE bool isFavorite(const QString& countryCode, const QString& state,
                                 const QString& city) {
-        return context_.app()->isFavoriteLocation(countryCode, state, city);
+        auto present = [](const QString& text) {
+            return text.isEmpty() ? std::nullopt : std::optional(text);
+        };
+        return context_.app()->isFavorite(countryCode, present(state), present(city));
+    }
+
+    // The code of the residential holder's chosen country; empty without one.
+    Q_INVOKABLE QString selectedCountryCode() const {
+        const auto& country = context_.app()->selectedCountry();
+        return country ? country->countryCode : QString();
+    }
+
+    Q_INVOKABLE void selectUnitedStates() {
+        context_.app()->selectCountry(
+            velmora::CountryOption{QStringLiteral("US"), QStringLiteral("United States")});
     }
 
 private:

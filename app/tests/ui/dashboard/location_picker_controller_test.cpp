@@ -1,6 +1,5 @@
 // The location picker's controller over a small catalogue: the search debounce,
 // the browse list and its expansion, stars and the answers it gives.
-#include "catalogue_probe.h"
 #include "platform/preferences_store.h"
 #include "providers/app_provider.h"
 #include "qt_printers.h"
@@ -44,7 +43,7 @@ protected:
     void SetUp() override {
         PreferencesStore::setInstance(makeMemoryPreferencesStore());
         timing_.searchDebounce = 30ms;
-        AppProviderProbe::installCatalogue(provider_, catalogue());
+        provider_.installLocations(catalogue());
         picker_ = std::make_unique<LocationPickerController>(&provider_, timing_);
     }
 
@@ -223,7 +222,7 @@ TEST_F(LocationPickerControllerTest, AnEmptyCatalogueShowsTheSpinnerUntilItArriv
     EXPECT_TRUE(picker.isCatalogueEmpty());
     EXPECT_EQ(picker.rows().rowCount(), 0);
     QSignalSpy arrived(&picker, &LocationPickerController::catalogueChanged);
-    AppProviderProbe::installCatalogue(empty, catalogue());
+    empty.installLocations(catalogue());
     EXPECT_EQ(arrived.size(), 1);
     EXPECT_FALSE(picker.isCatalogueEmpty());
     EXPECT_EQ(picker.rows().rowCount(), 4);

@@ -3,7 +3,7 @@
 # The dashboard's and the location picker's controllers over in-memory stores
 # and a scripted native host.
 add_executable(dashboard_controller_tests
-    dashboard/catalogue_probe.h dashboard/dashboard_controller_test.cpp
+    dashboard/dashboard_controller_test.cpp
     dashboard/location_picker_controller_test.cpp)
 target_link_libraries(dashboard_controller_tests PRIVATE
     velmora_ui velmora_app_test_support Qt6::Test)
@@ -12,7 +12,7 @@ gtest_discover_tests(dashboard_controller_tests PROPERTIES LABELS unit)
 
 # Qt Quick tests of the dashboard, the residential panel and the picker.
 add_executable(qml_dashboard_tests
-    dashboard/dashboard_qml_test_main.cpp dashboard/catalogue_probe.h)
+    dashboard/dashboard_qml_test_main.cpp)
 set_target_properties(qml_dashboard_tests PROPERTIES AUTOMOC ON)
 target_link_libraries(qml_dashboard_tests PRIVATE velmora_ui velmora_uiplugin Qt6::QuickTest)
 velmora_warnings(qml_dashboard_tests)

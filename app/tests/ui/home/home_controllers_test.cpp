@@ -2,6 +2,7 @@
 // native host: the start sequence, the guarded sync and the ticks, sign-out,
 // the usage history and the settings.
 #include "scripted_host.h"
+#include "services/platform_capabilities.h"
 #include "shell_test_fixture.h"
 #include "ui/controllers/dashboard_controller.h"
 #include "ui/controllers/history_controller.h"
@@ -10,6 +11,7 @@
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QTest>
 
 namespace velmora {
 namespace {
@@ -19,11 +21,9 @@ using testing::qs;
 using testing::run;
 
 const Json kOffline = {{"phase", "offline"}};
-const Json kResidentialInForce = {{"phase", "connected"},
-                                  {"connectionType", "residential"},
-                                  {"sessionId", 5001},
-                                  {"countryCode", "US"},
-                                  {"country", "United States"}};
+const Json kResidentialInForce = {{"phase", "connected"}, {"connectionType", "residential"},
+                                  {"sessionId", 5001},    {"accountId", "1001"},
+                                  {"countryCode", "US"},  {"country", "United States"}};
 const Json kProfileInForce = {
     {"phase", "connected"}, {"connectionType", "manual"}, {"profileId", "profile-1"}};
 
@@ -40,6 +40,7 @@ class HomeTest : public testing::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
+        PlatformCapabilities::forget();
         host.respond = [this](const QString& method, const Json&) -> Json {
             if (method == QLatin1String("getConnectionState")) {
                 return snapshot;
@@ -79,6 +80,12 @@ protected:
         return static_cast<int>(std::count(methods.begin(), methods.end(), method));
     }
 
+    // A settings screen asks the host for its capabilities at once; the answer is awaited,
+    // so that no question is left waiting when the test ends.
+    static void awaitCapabilities() {
+        ASSERT_TRUE(QTest::qWaitFor([] { return PlatformCapabilities::known().has_value(); }));
+    }
+
     Json snapshot = kOffline;
     testing::ScriptedHost host;
 };
@@ -110,7 +117,7 @@ TEST_F(HomeTest, TheStartSequenceRefreshesTheQuotaThenInitializesThenSyncs) {
 
     EXPECT_EQ(usageAnswersAtInitialize, 1);
     EXPECT_EQ(initializedAtFirstSync, true);
-    EXPECT_EQ(channelCalls("getConnectionState"), 2) << "one per connection holder";
+    EXPECT_EQ(channelCalls("getConnectionState"), 1) << "one snapshot for both holders";
     EXPECT_FALSE(home.syncInProgress());
 }
 
@@ -142,8 +149,8 @@ TEST_F(HomeTest, ASlowSyncMakesTheTicksSkipTheirOwn) {
     }
     spin(250ms); // the last sync ends; the closed screen starts none
 
-    const int syncs = channelCalls("getConnectionState") / 2;
-    EXPECT_EQ(mostInFlight, 2) << "both holders at the same time, never two syncs";
+    const int syncs = channelCalls("getConnectionState");
+    EXPECT_EQ(mostInFlight, 1) << "one snapshot for both holders, never two syncs";
     EXPECT_GE(syncs, 3);
     EXPECT_LE(syncs, 6) << "a 30 ms tick without the guard would start about 33";
     EXPECT_TRUE(sawSyncRunning);
@@ -185,6 +192,7 @@ TEST_F(HomeTest, TheQuotaTickFollowsTheResidentialConnection) {
         SCOPED_TRACE(c.name);
         server().reset();
         makeSignedInContext();
+        run(context->proxy()->waitUntilLoaded());
         if (c.connected) {
             snapshot = kResidentialInForce;
             run(context->app()->syncNativeState());
@@ -437,6 +445,7 @@ TEST_F(HomeTest, AddDataOpensTheSignedPageThenRereadsTheAccountAndReloads) {
 TEST_F(HomeTest, EveryPickGoesToItsSetterEvenTheCurrentValue) {
     makeSignedInContext();
     SettingsController settings;
+    awaitCapabilities();
     AppProvider* app = context->app();
     struct Case {
         QString field;
@@ -485,15 +494,71 @@ TEST_F(HomeTest, EveryPickGoesToItsSetterEvenTheCurrentValue) {
 TEST_F(HomeTest, SettingsShowTheHoldersValues) {
     makeSignedInContext();
     SettingsController settings;
+    awaitCapabilities();
     EXPECT_EQ(settings.accountName(), "Demo User");
     EXPECT_EQ(settings.email(), testing::kDemoEmail);
     EXPECT_EQ(settings.walletBalance(), "$42.50");
     EXPECT_TRUE(settings.offersStickyDuration());
     run(context->app()->setRotation("rotating"));
     EXPECT_FALSE(settings.offersStickyDuration());
+}
 
-    run(context->app()->setWebRtcProtection(false));
-    EXPECT_EQ(settings.webRtcSubtitle(), "Disabled; Chrome may expose the direct IP");
+// The switch can be used only where the host says it applies the protection;
+// elsewhere it says why, and the stored choice waits for a host that can.
+TEST_F(HomeTest, TheWebRtcSwitchFollowsWhatTheHostCanApply) {
+    const QString on = "Enabled by default for Chrome sessions";
+    const QString off = "Disabled; Chrome may expose the direct IP";
+    const QString unavailable =
+        "Not available on this system: Velmora applies WebRTC protection on macOS only.";
+    struct Case {
+        const char* name;
+        std::function<Json()> answer;
+        bool available;
+    };
+    auto answering = [](Json answer) {
+        return [answer] {
+            return answer;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"macOS",
+         answering(
+             {{"backend", "macos"}, {"webRtcProtection", true}, {"administratorApproval", true}}),
+         true},
+        {"GNOME",
+         answering(
+             {{"backend", "gnome"}, {"webRtcProtection", false}, {"administratorApproval", false}}),
+         false},
+        {"missing method",
+         []() -> Json { throw MissingPluginException(kVpnChannel, "getPlatformCapabilities"); },
+         false},
+        {"wrong kind", answering({{"backend", "macos"}, {"webRtcProtection", "true"}}), false},
+    };
+    makeSignedInContext();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformCapabilities::forget();
+        preferences->setBool(AppProvider::kWebRtcProtectionKey, true);
+        run(context->app()->setWebRtcProtection(true));
+        host.respond = [&c](const QString& method, const Json&) -> Json {
+            return method == QLatin1String("getPlatformCapabilities") ? c.answer() : kOffline;
+        };
+        SettingsController settings;
+        QSignalSpy notified(&settings, &SettingsController::changed);
+        EXPECT_FALSE(settings.webRtcAvailable()) << "not before the host has answered";
+        EXPECT_EQ(settings.webRtcSubtitle(), on);
+
+        ASSERT_TRUE(QTest::qWaitFor([] { return PlatformCapabilities::known().has_value(); }));
+        EXPECT_GE(notified.count(), 1) << "the answer reaches the bindings";
+        EXPECT_EQ(settings.webRtcAvailable(), c.available);
+        EXPECT_EQ(settings.webRtcSubtitle(), c.available ? on : unavailable);
+
+        settings.setWebRtcProtection(false);
+        spin(50ms);
+        EXPECT_EQ(preferences->getBool(AppProvider::kWebRtcProtectionKey), !c.available);
+        EXPECT_EQ(settings.webRtcProtection(), !c.available);
+        EXPECT_EQ(settings.webRtcSubtitle(), c.available ? off : unavailable);
+    }
 }
 
 TEST_F(HomeTest, AddFundsAndInformationPagesOpenTheirAddresses) {

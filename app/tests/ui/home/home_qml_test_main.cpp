@@ -1,10 +1,14 @@
 // Qt Quick Test entry point for the home window, the usage history and the
 // settings: the app's QML module and look, an app context against the stand-in
-// service, and the HomeDriver singleton through which a test signs in and out
-// and counts what reached the service.
+// service, a native host that answers only what it can do, and the HomeDriver
+// singleton through which a test signs in and out, counts what reached the
+// service and chooses what the host can do.
 #include "platform/credential_store.h"
+#include "platform/method_channel.h"
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
+#include "services/native_vpn_controller.h"
+#include "services/platform_capabilities.h"
 #include "standin_server.h"
 #include "ui/app_context.h"
 #include "ui/ui_setup.h"
@@ -43,12 +47,32 @@ public:
         return count;
     }
 
-    // Back to a signed-out holder, stored defaults and a fresh service.
+    // Back to a signed-out holder, stored defaults, a fresh service and a host that
+    // applies WebRTC protection.
     Q_INVOKABLE void reset() {
         context_.auth()->logout();
         context_.app()->setRotation(QStringLiteral("sticky"));
         context_.app()->setProtocol(QStringLiteral("socks5"));
         standin_.reset();
+        hostAppliesWebRtc(true);
+    }
+
+    // The host's capabilities from now on: the macOS host, or the GNOME one that
+    // cannot apply WebRTC protection. Screens already open follow the new answer.
+    Q_INVOKABLE void hostAppliesWebRtc(bool applies) {
+        const velmora::Json answer = {{"backend", applies ? "macos" : "gnome"},
+                                      {"webRtcProtection", applies},
+                                      {"administratorApproval", applies}};
+        velmora::MethodChannel::setMethodCallHandler(
+            velmora::kVpnChannel,
+            [answer](QString method, velmora::Json) -> QCoro::Task<velmora::Json> {
+                if (method != QLatin1String("getPlatformCapabilities")) {
+                    throw velmora::MissingPluginException(velmora::kVpnChannel, method);
+                }
+                co_return velmora::Json(answer); // a copy: co_return moves
+            });
+        velmora::PlatformCapabilities::forget();
+        velmora::PlatformCapabilities::load();
     }
 
 private:
@@ -73,6 +97,7 @@ public Q_SLOTS:
             .timing = {},
             .credentials = std::make_shared<velmora::MemoryCredentialStore>()});
         driver_ = std::make_unique<HomeDriver>(*standin_, *context_);
+        driver_->hostAppliesWebRtc(true);
     }
 
     void qmlEngineAvailable(QQmlEngine* engine) {
@@ -81,6 +106,7 @@ public Q_SLOTS:
     }
 
     void cleanupTestCase() {
+        velmora::MethodChannel::setMethodCallHandler(velmora::kVpnChannel, {});
         driver_.reset();
         context_.reset();
         standin_.reset();

@@ -12,14 +12,6 @@
 
 namespace velmora {
 
-// Installs the service's catalogue the way the catalogue step does.
-class AppProviderProbe {
-public:
-    static void installCatalogue(AppProvider& provider, QList<LocationCountry> locations) {
-        provider.applyLocations(std::move(locations));
-    }
-};
-
 namespace {
 
 using testing::kSocksLogin;
@@ -49,8 +41,7 @@ protected:
 
     void connectResidential() {
         AppProvider* app = context->app();
-        AppProviderProbe::installCatalogue(
-            *app, run(context->auth()->apiClient().locations()).value.value());
+        app->installLocations(run(context->auth()->apiClient().locations()).value.value());
         app->selectCountry(CountryOption{QStringLiteral("US"), QStringLiteral("United States")});
         ASSERT_TRUE(run(app->connect()).value.value_or(false))
             << app->errorMessage().value_or(QString()).toStdString();

@@ -57,6 +57,16 @@ Item {
                 Accessible.name: text
             }
 
+            UnshownConnectionBanner {
+                objectName: "unshownConnection"
+                visible: AppContext.connection.hasUnshownConnection
+                Layout.fillWidth: true
+                kind: AppContext.connection.unshownKind
+                place: AppContext.connection.unshownPlace
+                ending: AppContext.connection.isEnding
+                onDisconnectRequested: AppContext.connection.requestDisconnectUnshown()
+            }
+
             ActiveProfileBanner {
                 objectName: "dashboardActiveProfile"
                 visible: controller.activeProfile.id !== undefined

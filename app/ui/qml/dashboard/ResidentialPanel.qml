@@ -68,7 +68,9 @@ Rectangle {
             Layout.fillWidth: true
             Text {
                 Layout.fillWidth: true
-                text: "MACOS SYSTEM PROXY"
+                objectName: "systemProxyLabel"
+                text: residential.systemProxyLabel
+                elide: Text.ElideRight
                 color: Theme.muted
                 font.family: Theme.fontFamily
                 font.pixelSize: 11

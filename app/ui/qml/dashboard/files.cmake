@@ -13,7 +13,8 @@ list(APPEND velmora_qml_files
     qml/dashboard/ConnectingOrbitPainter.qml
     qml/dashboard/LocationPicker.qml
     qml/dashboard/LocationRow.qml
-    qml/dashboard/PickerSectionLabel.qml)
+    qml/dashboard/PickerSectionLabel.qml
+    qml/dashboard/UnshownConnectionBanner.qml)
 list(APPEND velmora_ui_sources
     controllers/dashboard_controller.cpp controllers/dashboard_controller.h
     controllers/residential_controller.cpp controllers/residential_controller.h

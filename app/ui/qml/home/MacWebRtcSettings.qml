@@ -3,11 +3,16 @@ import QtQuick.Controls.Basic
 import Velmora.Ui
 
 // Chrome's WebRTC leak protection: the explanation and the switch, whose
-// subtitle follows the residential holder's value.
+// subtitle follows the residential holder's value. Where the host cannot apply
+// the protection, the switch is off and disabled and the subtitle says why; the
+// stored choice stays as it is.
 Column {
     id: block
 
     property SettingsController controller
+    readonly property bool available: controller ? controller.webRtcAvailable : false
+    readonly property bool protectionOn: available && controller.webRtcProtection
+    readonly property string subtitle: controller ? controller.webRtcSubtitle : ""
 
     spacing: 10
 
@@ -51,11 +56,12 @@ Column {
             Text {
                 objectName: "webRtcSubtitle"
                 width: parent.width
-                text: block.controller ? block.controller.webRtcSubtitle : ""
+                text: block.subtitle
                 color: Theme.muted
                 font.family: Theme.fontFamily
                 font.pixelSize: 12
-                wrapMode: Text.WordWrap
+                // A narrow window breaks a long word rather than run it under the switch.
+                wrapMode: Text.Wrap
             }
         }
 
@@ -65,15 +71,17 @@ Column {
             objectName: "webRtcSwitch"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            checked: block.controller ? block.controller.webRtcProtection : false
+            checked: block.protectionOn
+            enabled: block.available
             focusPolicy: Qt.StrongFocus
             Accessible.name: "WebRTC leak protection"
+            Accessible.description: block.subtitle
             implicitWidth: 40
             implicitHeight: 24
             onToggled: {
                 block.controller.setWebRtcProtection(checked)
                 // The holder's value stays the source of the switch's position.
-                checked = Qt.binding(() => block.controller ? block.controller.webRtcProtection : false)
+                checked = Qt.binding(() => block.protectionOn)
             }
             padding: 0
             indicator: Rectangle {
@@ -82,6 +90,7 @@ Column {
                 implicitWidth: 40
                 implicitHeight: 24
                 radius: height / 2
+                opacity: toggle.enabled ? 1 : 0.4
                 color: toggle.checked ? Theme.accent : Theme.dimGrey
                 Behavior on color { ColorAnimation { duration: 150 } }
                 Rectangle {

@@ -84,9 +84,9 @@ Item {
             const picker = dialog.contentItem
             // Row 2 of the browse list: "All locations", United States, Germany.
             picker.controller.choose(2)
-            tryVerify(() => AppContext.app.selectedCountry.countryCode === "DE")
+            tryVerify(() => DashboardDriver.selectedCountryCode() === "DE")
             tryVerify(() => findChild(dashboard, "locationPickerDialog") === null)
-            AppContext.app.requestSelectLocation({ "countryCode": "US", "country": "United States" }, {}, {})
+            DashboardDriver.selectUnitedStates()
         }
 
         function test_the_tabs_stay_pinned_while_the_content_scrolls() {

@@ -158,7 +158,7 @@ Item {
             tryCompare(rotation.sheet, "opened", true, 2000)
             mouseClick(findChild(rotation.sheet.contentItem, "sheetOption_rotating"))
             tryCompare(rotation.sheet, "visible", false, 2000)
-            compare(AppContext.app.rotation, "rotating")
+            compare(tab.controller.rotation, "rotating")
             verify(!sticky.visible)
             compare(findChild(rotation, "choiceText").text, "Rotating IP")
 
@@ -196,7 +196,7 @@ Item {
             tryCompare(field.sheet, "visible", false, 2000)
 
             compare(residentialChanges.count, 0)
-            compare(AppContext.app.protocol, "socks5")
+            compare(tab.controller.protocol, "socks5")
         }
 
         function test_picking_the_current_choice_calls_the_setter() {
@@ -218,14 +218,47 @@ Item {
             const tab = profileTab()
             const toggle = findChild(tab, "webRtcSwitch")
             const subtitle = findChild(tab, "webRtcSubtitle")
+            tryCompare(toggle, "enabled", true, 2000)
             verify(toggle.checked)
             compare(subtitle.text, "Enabled by default for Chrome sessions")
             mouseClick(toggle)
             tryCompare(subtitle, "text", "Disabled; Chrome may expose the direct IP", 2000)
-            compare(AppContext.app.webRtcProtection, false)
+            compare(tab.controller.webRtcProtection, false)
             mouseClick(toggle)
             tryCompare(subtitle, "text", "Enabled by default for Chrome sessions", 2000)
             verify(toggle.checked)
+        }
+
+        // A host that cannot apply the protection: the switch is off and cannot be
+        // used, the subtitle and the screen reader say why, and the stored choice stays.
+        function test_the_webrtc_switch_says_why_it_cannot_be_used() {
+            const unavailable =
+                "Not available on this system: Velmora applies WebRTC protection on macOS only."
+            signIn()
+            const tab = profileTab()
+            const toggle = findChild(tab, "webRtcSwitch")
+            const subtitle = findChild(tab, "webRtcSubtitle")
+            tryCompare(toggle, "enabled", true, 2000)
+
+            HomeDriver.hostAppliesWebRtc(false)
+            // Disabled at once while the host is asked again, then with the reason.
+            tryCompare(subtitle, "text", unavailable, 2000)
+            compare(toggle.enabled, false)
+            compare(toggle.Accessible.description, unavailable)
+            verify(!toggle.checked)
+
+            mouseClick(toggle)
+            toggle.forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            wait(50)
+            verify(!toggle.checked)
+            compare(tab.controller.webRtcProtection, true)
+            compare(subtitle.text, unavailable)
+
+            HomeDriver.hostAppliesWebRtc(true)
+            tryCompare(toggle, "enabled", true, 2000)
+            verify(toggle.checked)
+            compare(toggle.Accessible.description, "Enabled by default for Chrome sessions")
         }
     }
 }

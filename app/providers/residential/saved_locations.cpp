@@ -1,9 +1,12 @@
-// Favourites, recent connections and the connection preferences, with their storage.
+#include "providers/residential/saved_locations.h"
+
+#include "core/json_support.h"
 #include "platform/preferences_store.h"
-#include "providers/app_provider.h"
-#include "services/native_vpn_controller.h"
+#include "providers/auth_provider.h"
+#include "providers/residential/session_link.h"
 
 #include <algorithm>
+#include <array>
 
 namespace velmora {
 
@@ -16,8 +19,6 @@ constexpr qint64 kHighestProxyPort = 51250;
 
 const QString kGuest = QStringLiteral("guest");
 const QString kRotating = QStringLiteral("rotating");
-const QString kChromeRestart =
-    QStringLiteral("Chrome must be restarted before WebRTC protection can apply.");
 
 const QStringList& protocols() {
     static const QStringList values = {QStringLiteral("socks5"), QStringLiteral("http"),
@@ -40,11 +41,11 @@ const QStringList& stickyLifetimes() {
 }
 
 QString recentsKey(const QString& suffix) {
-    return AppProvider::kRecentsKeyPrefix + suffix;
+    return SavedLocations::kRecentsKeyPrefix + suffix;
 }
 
 QString favoritesKey(const QString& suffix) {
-    return AppProvider::kFavoritesKeyPrefix + QLatin1Char('_') + suffix;
+    return SavedLocations::kFavoritesKeyPrefix + QLatin1Char('_') + suffix;
 }
 
 // A stored JSON array of records: its objects, read, up to `limit`. Nothing stored
@@ -108,12 +109,34 @@ int durationHoursFrom(std::optional<qint64> stored) {
 
 } // namespace
 
-QString AppProvider::accountSuffix() const {
-    const std::optional<AppAccount> current = account();
+SavedLocations::SavedLocations(std::shared_ptr<const SessionLink> session, QObject* parent)
+    : QObject(parent)
+    , session_(std::move(session)) {}
+
+void SavedLocations::followSessionHolder(AuthProvider* auth) {
+    stopFollowing();
+    if (auth) {
+        accountFollower_ =
+            QObject::connect(auth, &AuthProvider::changed, this, &SavedLocations::followAccount);
+    }
+    followAccount();
+}
+
+void SavedLocations::stopFollowing() {
+    QObject::disconnect(accountFollower_);
+}
+
+void SavedLocations::load() {
+    loadSavedLocations(accountSuffix());
+    loadPreferences();
+}
+
+QString SavedLocations::accountSuffix() const {
+    const std::optional<AppAccount> current = session_->account();
     return current ? QString::number(current->id) : kGuest;
 }
 
-void AppProvider::loadSavedLocations(const QString& suffix) {
+void SavedLocations::loadSavedLocations(const QString& suffix) {
     const PreferencesStore& prefs = PreferencesStore::instance();
     // Lists read for another account never carry over into these.
     recentConnections_ =
@@ -123,7 +146,7 @@ void AppProvider::loadSavedLocations(const QString& suffix) {
     listsOwner_ = suffix;
 }
 
-void AppProvider::loadPreferences() {
+void SavedLocations::loadPreferences() {
     PreferencesStore& prefs = PreferencesStore::instance();
     splitTunneling_ = prefs.getBool(kSplitTunnelingKey).value_or(false);
     killSwitch_ = false;
@@ -139,30 +162,33 @@ void AppProvider::loadPreferences() {
         oneOf(prefs.getString(kStickyLifetimeKey), stickyLifetimes(), QStringLiteral("1d"));
 }
 
-void AppProvider::followAccount() {
+void SavedLocations::followAccount() {
     // Before initialization reads them, the lists belong to nobody yet. Signed out,
     // they stay with the account they were read for.
-    if (!listsOwner_ || !account()) {
+    if (!listsOwner_ || !session_->account()) {
         return;
     }
     const QString suffix = accountSuffix();
     if (suffix != *listsOwner_) {
         loadSavedLocations(suffix);
-        notify();
+        Q_EMIT changed();
     }
 }
 
-void AppProvider::storeRecents() {
+void SavedLocations::storeRecents() {
     PreferencesStore::instance().setString(recentsKey(listsOwner_.value_or(accountSuffix())),
                                            recordsText(recentConnections_));
 }
 
-void AppProvider::storeFavorites() {
+void SavedLocations::storeFavorites() {
     PreferencesStore::instance().setString(favoritesKey(listsOwner_.value_or(accountSuffix())),
                                            recordsText(favoriteLocations_));
 }
 
-QCoro::Task<> AppProvider::recordRecentConnection(ConnectionAuthorization authorization) {
+void SavedLocations::recordRecentConnection(const ConnectionAuthorization& authorization,
+                                            const std::optional<LocationItem>& state,
+                                            const std::optional<LocationItem>& city,
+                                            const std::optional<QDateTime>& connectedAt) {
     auto nameOr = [](const std::optional<LocationItem>& item,
                      const std::optional<QString>& target) {
         return item ? item->name : target.value_or(QString());
@@ -170,9 +196,9 @@ QCoro::Task<> AppProvider::recordRecentConnection(ConnectionAuthorization author
     RecentConnection record;
     record.countryName = authorization.country.country;
     record.countryCode = authorization.country.countryCode;
-    record.state = nameOr(selectedState_, authorization.targetState);
-    record.city = nameOr(selectedCity_, authorization.targetCity);
-    record.connectedAt = connectedAt_.value_or(QDateTime::currentDateTime());
+    record.state = nameOr(state, authorization.targetState);
+    record.city = nameOr(city, authorization.targetCity);
+    record.connectedAt = connectedAt.value_or(QDateTime::currentDateTime());
 
     QList<RecentConnection> recents = {record};
     for (const RecentConnection& earlier : recentConnections_) {
@@ -182,11 +208,11 @@ QCoro::Task<> AppProvider::recordRecentConnection(ConnectionAuthorization author
     }
     recentConnections_ = recents.mid(0, kRecentLimit);
     storeRecents();
-    co_return;
 }
 
-QCoro::Task<> AppProvider::toggleFavorite(CountryOption country, std::optional<LocationItem> state,
-                                          std::optional<LocationItem> city) {
+QCoro::Task<> SavedLocations::toggleFavorite(CountryOption country,
+                                             std::optional<LocationItem> state,
+                                             std::optional<LocationItem> city) {
     FavoriteLocation candidate;
     candidate.countryName = country.country;
     candidate.countryCode = country.countryCode;
@@ -202,88 +228,68 @@ QCoro::Task<> AppProvider::toggleFavorite(CountryOption country, std::optional<L
         favoriteLocations_.prepend(candidate);
         favoriteLocations_ = favoriteLocations_.mid(0, kFavoriteLimit);
     }
-    notify();
+    Q_EMIT changed();
     storeFavorites();
     co_return;
 }
 
-QCoro::Task<> AppProvider::removeFavorite(FavoriteLocation favorite) {
+QCoro::Task<> SavedLocations::removeFavorite(FavoriteLocation favorite) {
     const QString key = favorite.key();
     favoriteLocations_.removeIf([&](const FavoriteLocation& f) { return f.key() == key; });
-    notify();
+    Q_EMIT changed();
     storeFavorites();
     co_return;
 }
 
-QString AppProvider::favoriteKey(const QString& countryCode,
-                                 const std::optional<QString>& stateName,
-                                 const std::optional<QString>& cityName) {
+QString SavedLocations::favoriteKey(const QString& countryCode,
+                                    const std::optional<QString>& stateName,
+                                    const std::optional<QString>& cityName) {
     return countryCode.toUpper() + QLatin1Char('|') + stateName.value_or(QString()).toLower() +
            QLatin1Char('|') + cityName.value_or(QString()).toLower();
 }
 
-bool AppProvider::isFavorite(const QString& countryCode, const std::optional<QString>& stateName,
-                             const std::optional<QString>& cityName) const {
+bool SavedLocations::isFavorite(const QString& countryCode, const std::optional<QString>& stateName,
+                                const std::optional<QString>& cityName) const {
     const QString key = favoriteKey(countryCode, stateName, cityName);
     return std::any_of(favoriteLocations_.begin(), favoriteLocations_.end(),
                        [&](const FavoriteLocation& f) { return f.key() == key; });
 }
 
-QCoro::Task<> AppProvider::selectFavorite(FavoriteLocation favorite) {
-    resolveSelection(favorite, true);
-    notify();
-    co_return;
-}
-
-bool AppProvider::choose(const QStringList& allowed, const QString& value, QString& field,
-                         const QString& key) {
+bool SavedLocations::choose(const QStringList& allowed, const QString& value, QString& field,
+                            const QString& key) {
     if (!allowed.contains(value)) {
         return false;
     }
     field = value;
-    notify();
+    Q_EMIT changed();
     PreferencesStore::instance().setString(key, value);
     return true;
 }
 
-QCoro::Task<> AppProvider::setProtocol(QString value) {
+QCoro::Task<> SavedLocations::setProtocol(QString value) {
     choose(protocols(), value, protocol_, kProtocolKey);
     co_return;
 }
 
-QCoro::Task<> AppProvider::setRotation(QString value) {
+QCoro::Task<> SavedLocations::setRotation(QString value) {
     choose(rotations(), value, rotation_, kRotationKey);
     co_return;
 }
 
-QCoro::Task<> AppProvider::setStickyLifetime(QString value) {
+QCoro::Task<> SavedLocations::setStickyLifetime(QString value) {
     choose(stickyLifetimes(), value, stickyLifetime_, kStickyLifetimeKey);
     co_return;
 }
 
-QCoro::Task<> AppProvider::setWebRtcProtection(bool enabled) {
-    QPointer<AppProvider> self = this;
+void SavedLocations::setWebRtcProtection(bool enabled) {
     webRtcProtection_ = enabled;
-    notify();
+    Q_EMIT changed();
     PreferencesStore::instance().setBool(kWebRtcProtectionKey, enabled);
-    if (!authorization_ && !isBusy_) {
-        const bool nativeConnected = co_await NativeVpnController::isConnected();
-        if (!self) {
-            co_return;
-        }
-        if (!nativeConnected) {
-            notify();
-            co_return;
-        }
-    }
-    const bool applied = co_await NativeVpnController::setWebRtcProtection(enabled);
-    if (!self) {
-        co_return;
-    }
-    if (!applied) {
-        setError(kChromeRestart);
-    }
-    notify();
+}
+
+void SavedLocations::rememberProxyPort(qint64 port) {
+    lastProxyPort_ = port;
+    PreferencesStore::instance().setInt(kLastProxyPortKey, port);
 }
 
 } // namespace velmora

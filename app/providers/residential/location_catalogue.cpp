@@ -1,13 +1,13 @@
-// The location catalogue of the residential holder: where it comes from (the
-// cache file, the legacy preferences value, the built-in asset, the service), how
-// it is installed, and how the cache is kept.
+#include "providers/residential/location_catalogue.h"
+
 #include "models/location_merge.h"
 #include "platform/freed_memory.h"
 #include "platform/owned_wait.h"
 #include "platform/preferences_store.h"
-#include "providers/app_provider.h"
 #include "providers/location_catalogue_store.h"
+#include "providers/residential/session_link.h"
 
+#include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
@@ -21,8 +21,6 @@ namespace {
 // How long the records of a large catalogue are built in one go before the event
 // loop gets a turn: well inside one frame.
 constexpr std::chrono::milliseconds kBuildSlice{4};
-
-const QString kDefaultCountryCode = QStringLiteral("US");
 
 // Shared rather than copied: the future that carries it keeps a copy of its own.
 using SharedMaps = std::shared_ptr<std::vector<Json>>;
@@ -46,7 +44,20 @@ QByteArray compactText(const QList<LocationCountry>& countries) {
 
 } // namespace
 
-QCoro::Task<> AppProvider::preloadLocations() {
+LocationCatalogue::LocationCatalogue(std::shared_ptr<const SessionLink> session, QObject* parent)
+    : QObject(parent)
+    , session_(std::move(session)) {}
+
+std::optional<LocationCountry> LocationCatalogue::country(const QString& code) const {
+    for (const LocationCountry& country : locations_) {
+        if (country.code == code) {
+            return country;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> LocationCatalogue::preloadLocations() {
     if (!locations_.isEmpty()) {
         co_return;
     }
@@ -59,16 +70,16 @@ QCoro::Task<> AppProvider::preloadLocations() {
     try {
         co_await whileOwned(this, preload);
     } catch (const OwnerGone&) {
-        // The holder went while the catalogue was loading; nothing is left to wait for.
+        // The catalogue went while it was loading; nothing is left to wait for.
     }
 }
 
-QCoro::Task<> AppProvider::doPreloadLocations() {
-    QPointer<AppProvider> self(this);
+QCoro::Task<> LocationCatalogue::doPreloadLocations() {
+    QPointer<LocationCatalogue> self(this);
     try {
         co_await preloadFromCacheOrBundle();
     } catch (const OwnerGone&) {
-        co_return; // the holder and its promise are gone
+        co_return; // the catalogue and its promise are gone
     } catch (const std::exception& error) {
         qCInfo(lcCatalogue) << "The catalogue preload ended early:" << error.what();
     }
@@ -77,8 +88,8 @@ QCoro::Task<> AppProvider::doPreloadLocations() {
     }
 }
 
-QCoro::Task<> AppProvider::preloadFromCacheOrBundle() {
-    QPointer<AppProvider> self(this);
+QCoro::Task<> LocationCatalogue::preloadFromCacheOrBundle() {
+    QPointer<LocationCatalogue> self(this);
     // Only the file here: a legacy value is folded into the built-in catalogue below
     // rather than standing in for it, so that it is migrated. Reading a file can
     // take a while right after it was written, so the worker reads it.
@@ -151,7 +162,7 @@ QCoro::Task<> AppProvider::preloadFromCacheOrBundle() {
 }
 
 QCoro::Task<std::optional<QList<LocationCountry>>>
-AppProvider::decodeInBackground(QByteArray text) {
+LocationCatalogue::decodeInBackground(QByteArray text) {
     const auto decode = [text] {
         return decodeMapsOnWorker(text);
     };
@@ -172,7 +183,7 @@ AppProvider::decodeInBackground(QByteArray text) {
     co_return countries;
 }
 
-std::optional<QByteArray> AppProvider::readLocationCache(PreferencesStore& prefs) const {
+std::optional<QByteArray> LocationCatalogue::readLocationCache(PreferencesStore& prefs) const {
     if (std::optional<QByteArray> file = readLocationCacheFile(locationCacheFilePath())) {
         return file;
     }
@@ -183,17 +194,17 @@ std::optional<QByteArray> AppProvider::readLocationCache(PreferencesStore& prefs
     return legacy->toUtf8();
 }
 
-QCoro::Task<> AppProvider::writeLocationCache(QByteArray text) {
+QCoro::Task<> LocationCatalogue::writeLocationCache(QByteArray text) {
     const QString path = locationCacheFilePath();
     bool written = false;
     if (!path.isEmpty()) {
         QFuture<bool> writing = cacheWriter_.write(path, text);
-        // The writer's pool finishes the write before a holder that goes lets go of
-        // the wait, so that the outcome below is recorded either way.
+        // The writer's pool finishes the write before a catalogue that goes lets go
+        // of the wait, so that the outcome below is recorded either way.
         written = co_await whileOwned(this, writing);
     }
-    // The preferences store is the app's, not this holder's: the outcome is
-    // recorded even when the holder went away meanwhile.
+    // The preferences store is the app's, not the catalogue's: the outcome is
+    // recorded even when the catalogue went away meanwhile.
     PreferencesStore& prefs = PreferencesStore::instance();
     if (written) {
         prefs.remove(kLegacyLocationCacheKey);
@@ -202,13 +213,13 @@ QCoro::Task<> AppProvider::writeLocationCache(QByteArray text) {
     }
 }
 
-QList<LocationCountry> AppProvider::loadBundledLocations() const {
+QList<LocationCountry> LocationCatalogue::loadBundledLocations() const {
     const std::optional<QByteArray> text = readBundledLocations(bundledLocationsPath_);
     return text ? decodeLocations(viewOf(*text)) : QList<LocationCountry>{};
 }
 
-QCoro::Task<bool> AppProvider::loadCatalogueForInitialize() {
-    QPointer<AppProvider> self(this);
+QCoro::Task<bool> LocationCatalogue::loadCatalogueForInitialize() {
+    QPointer<LocationCatalogue> self(this);
     if (locations_.isEmpty()) {
         co_await preloadLocations();
         if (!self) {
@@ -229,7 +240,7 @@ QCoro::Task<bool> AppProvider::loadCatalogueForInitialize() {
     }
 
     // Neither a cache nor a built-in catalogue: the service's list is all there is.
-    QPointer<AuthProvider> auth = authProvider_;
+    QPointer<AuthProvider> auth = session_->auth();
     if (!auth) {
         throw std::runtime_error("no session to fetch the catalogue with");
     }
@@ -255,13 +266,13 @@ QCoro::Task<bool> AppProvider::loadCatalogueForInitialize() {
     co_return false;
 }
 
-void AppProvider::startLocationRefresh() {
+void LocationCatalogue::startLocationRefresh() {
     refreshLocations(); // runs on by itself; it swallows its failures
 }
 
-QCoro::Task<> AppProvider::refreshLocations() {
-    QPointer<AppProvider> self(this);
-    QPointer<AuthProvider> auth = authProvider_;
+QCoro::Task<> LocationCatalogue::refreshLocations() {
+    QPointer<LocationCatalogue> self(this);
+    QPointer<AuthProvider> auth = session_->auth();
     try {
         if (!auth) {
             co_return;
@@ -282,7 +293,12 @@ QCoro::Task<> AppProvider::refreshLocations() {
     }
 }
 
-void AppProvider::applyLocations(QList<LocationCountry> list) {
+void LocationCatalogue::installLocations(QList<LocationCountry> list) {
+    applyLocations(std::move(list));
+    Q_EMIT changed();
+}
+
+void LocationCatalogue::applyLocations(QList<LocationCountry> list) {
     locations_ = std::move(list);
     if (!searchPreparation_ || !searchPreparation_->isFor(locations_)) {
         searchPreparation_ = prepareLocationSearch(locations_);
@@ -294,16 +310,7 @@ void AppProvider::applyLocations(QList<LocationCountry> list) {
     for (const LocationCountry& country : std::as_const(locations_)) {
         countries_.append(CountryOption{.countryCode = country.code, .country = country.name});
     }
-    const QString wanted = selectedCountry_ ? selectedCountry_->countryCode : kDefaultCountryCode;
-    const auto same = std::find_if(countries_.cbegin(), countries_.cend(),
-                                   [&](const CountryOption& c) { return c.countryCode == wanted; });
-    if (same != countries_.cend()) {
-        selectedCountry_ = *same;
-    } else if (!countries_.isEmpty()) {
-        selectedCountry_ = countries_.first();
-    } else {
-        selectedCountry_.reset();
-    }
+    Q_EMIT installed();
 }
 
 } // namespace velmora

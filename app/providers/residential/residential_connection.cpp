@@ -1,8 +1,10 @@
-// The residential connection: initialization, connect, disconnect, keeping in
-// step with the native host, usage and the selection.
+#include "providers/residential/residential_connection.h"
+
 #include "core/step_clock.h"
-#include "platform/preferences_store.h"
-#include "providers/app_provider.h"
+#include "providers/auth_provider.h"
+#include "providers/residential/location_catalogue.h"
+#include "providers/residential/saved_locations.h"
+#include "providers/residential/session_link.h"
 #include "services/app_api_exception.h"
 #include "services/native_vpn_controller.h"
 #include "services/proxy_diagnostics.h"
@@ -41,6 +43,8 @@ const QString kNativeNotDisconnected =
     QStringLiteral("The native proxy could not be disconnected.");
 const QString kCleanupUnconfirmed = QStringLiteral(
     "Proxy disconnected on this device, but account cleanup could not be confirmed.");
+const QString kChromeRestart =
+    QStringLiteral("Chrome must be restarted before WebRTC protection can apply.");
 const QString kResidential = QStringLiteral("residential");
 const QString kSticky = QStringLiteral("sticky");
 
@@ -78,6 +82,23 @@ QString failureText(std::exception_ptr failure) {
     }
 }
 
+bool isCancellation(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ConnectionCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<QString> accountIdOf(const QPointer<AuthProvider>& auth) {
+    if (!auth || !auth->account()) {
+        return std::nullopt;
+    }
+    return QString::number(auth->account()->id);
+}
+
 QString connectFailureMessage(std::exception_ptr failure) {
     const bool mismatch =
         failureText(failure).toLower().contains(QLatin1String("location mismatch"));
@@ -92,24 +113,87 @@ std::optional<QString> codeOf(const std::optional<LocationItem>& item) {
     return item ? std::optional(item->code) : std::nullopt;
 }
 
-// A catalogue match without a code cannot be sent to the service: it counts as none.
-std::optional<LocationItem> withCode(std::optional<LocationItem> item) {
-    return item && !item->code.isEmpty() ? item : std::nullopt;
-}
-
 } // namespace
 
-struct AppProvider::ConnectAttempt {
+struct ResidentialConnection::ConnectAttempt {
     std::optional<ConnectionAuthorization> authorization;
     bool nativeStarted = false;
+    // The session the connect was started in.
+    quint64 generation = 0;
     StepClock steps{"residential connect"};
 };
 
-QCoro::Task<> AppProvider::initialize() {
-    if (!isSignedIn() || isInitialized_) {
+ResidentialConnection::ResidentialConnection(Timing timing,
+                                             std::shared_ptr<const SessionLink> session,
+                                             LocationCatalogue& catalogue, SavedLocations& saved,
+                                             QObject* parent)
+    : QObject(parent)
+    , timing_(timing)
+    , session_(std::move(session))
+    , catalogue_(catalogue)
+    , saved_(saved)
+    , selection_(catalogue)
+    , errorMessage_(timing.errorDisplay, [this] { notify(); }) {
+    // Before anybody hears of a new catalogue, the chosen country is one it lists.
+    QObject::connect(&catalogue, &LocationCatalogue::installed, this,
+                     [this] { selection_.followCatalogue(); });
+}
+
+void ResidentialConnection::notify() {
+    Q_EMIT changed();
+}
+
+void ResidentialConnection::setError(std::optional<QString> text) {
+    errorMessage_.set(std::move(text));
+}
+
+void ResidentialConnection::dispose() {
+    errorMessage_.stop();
+}
+
+void ResidentialConnection::clearConnectionState() {
+    authorization_.reset();
+    connectionAccountId_.reset();
+    connectedAt_.reset();
+    diagnostics_.reset();
+    isPaused_ = false;
+}
+
+void ResidentialConnection::selectCountry(std::optional<CountryOption> option) {
+    if (!maySelect()) {
+        return;
+    }
+    selection_.chooseCountry(std::move(option));
+    notify();
+}
+
+void ResidentialConnection::selectState(std::optional<LocationItem> item) {
+    if (!maySelect()) {
+        return;
+    }
+    selection_.chooseState(std::move(item));
+    notify();
+}
+
+void ResidentialConnection::selectCity(std::optional<LocationItem> item) {
+    if (!maySelect()) {
+        return;
+    }
+    selection_.chooseCity(std::move(item));
+    notify();
+}
+
+QCoro::Task<> ResidentialConnection::selectFavorite(FavoriteLocation favorite) {
+    selection_.resolve(favorite, true);
+    notify();
+    co_return;
+}
+
+QCoro::Task<> ResidentialConnection::initialize() {
+    if (!session_->isSignedIn() || isInitialized_) {
         co_return;
     }
-    QPointer<AppProvider> self = this;
+    QPointer<ResidentialConnection> self = this;
     isLoading_ = true;
     setError(std::nullopt);
     notify();
@@ -120,9 +204,8 @@ QCoro::Task<> AppProvider::initialize() {
         if (!self) {
             co_return;
         }
-        loadSavedLocations(accountSuffix());
-        loadPreferences();
-        const bool catalogueInHand = co_await loadCatalogueForInitialize();
+        saved_.load();
+        const bool catalogueInHand = co_await catalogue_.loadCatalogueForInitialize();
         if (!self) {
             co_return;
         }
@@ -130,7 +213,7 @@ QCoro::Task<> AppProvider::initialize() {
         if (catalogueInHand) {
             isLoading_ = false;
             notify();
-            startLocationRefresh();
+            catalogue_.startLocationRefresh();
             co_return;
         }
     } catch (...) {
@@ -147,17 +230,19 @@ QCoro::Task<> AppProvider::initialize() {
     notify();
 }
 
-QCoro::Task<bool> AppProvider::connect() {
-    QPointer<AppProvider> self = this;
+QCoro::Task<bool> ResidentialConnection::connect() {
+    QPointer<ResidentialConnection> self = this;
     auto attempt = std::make_shared<ConnectAttempt>();
-    if (const std::optional<bool> refusal = co_await refuseConnect()) {
+    std::optional<ConnectionGate::Turn> turn;
+    if (const std::optional<bool> refusal = co_await refuseConnect(turn)) {
         co_return *refusal;
     }
     if (!self) {
         co_return false;
     }
     attempt->steps.lap("host check");
-    QPointer<AuthProvider> auth = authProvider_;
+    QPointer<AuthProvider> auth = session_->auth();
+    attempt->generation = auth->sessionGeneration();
     isBusy_ = true;
     isPaused_ = false;
     setError(std::nullopt);
@@ -166,7 +251,7 @@ QCoro::Task<bool> AppProvider::connect() {
 
     std::exception_ptr failure;
     try {
-        co_await openConnection(auth, attempt);
+        co_await openConnection(auth, attempt, *turn);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -184,7 +269,8 @@ QCoro::Task<bool> AppProvider::connect() {
     co_return authorization_.has_value();
 }
 
-QCoro::Task<std::optional<bool>> AppProvider::refuseConnect() {
+QCoro::Task<std::optional<bool>>
+ResidentialConnection::refuseConnect(std::optional<ConnectionGate::Turn>& turn) {
     if (authorization_) {
         setError(kAlreadyActive);
         notify();
@@ -193,68 +279,81 @@ QCoro::Task<std::optional<bool>> AppProvider::refuseConnect() {
     if (isBusy_) {
         co_return false;
     }
-    if (!isSignedIn() || !selectedCountry_) {
+    if (!session_->isSignedIn() || !selection_.country()) {
         setError(kSignInFirst);
         notify();
         co_return false;
     }
-    QPointer<AppProvider> self = this;
+    // Held from here to the end of the connect: a profile connect cannot start in
+    // between, and a sign-out that comes meanwhile cancels this one.
+    turn = gate_->tryBegin(ConnectionFlow::residential, ConnectionTicket::Kind::connect);
+    if (!turn) {
+        if (gate_->current()->flow() == ConnectionFlow::residential) {
+            co_return false;
+        }
+        setError(kOtherConnection);
+        notify();
+        co_return false;
+    }
+    QPointer<ResidentialConnection> self = this;
     const bool nativeConnected = co_await NativeVpnController::isConnected();
     if (!self) {
         co_return false;
     }
-    // Another connect may have started while the host was asked; only one may run.
-    if (isBusy_ || authorization_) {
-        co_return false;
-    }
-    if (nativeConnected) {
-        setError(kOtherConnection);
+    if (nativeConnected || turn->isCancelled() || !session_->isSignedIn()) {
+        setError(nativeConnected ? std::optional(kOtherConnection) : std::nullopt);
         notify();
         co_return false;
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<> AppProvider::openConnection(QPointer<AuthProvider> auth,
-                                          std::shared_ptr<ConnectAttempt> attempt) {
-    QPointer<AppProvider> self = this;
+QCoro::Task<> ResidentialConnection::openConnection(QPointer<AuthProvider> auth,
+                                                    std::shared_ptr<ConnectAttempt> attempt,
+                                                    const ConnectionGate::Turn& turn) {
+    QPointer<ResidentialConnection> self = this;
+    // After every wait: a sign-out, a change of account or a disconnect since then
+    // ends the connect here, and the failure path undoes what it started.
+    const auto checkpoint = [&] {
+        if (!self || !auth || auth->sessionGeneration() != attempt->generation) {
+            throw ConnectionCancelled{};
+        }
+        turn.checkpoint();
+    };
     // The session is opened for this country, and the exit must lie in it.
-    const QString countryCode = selectedCountry_->countryCode;
+    const QString countryCode = selection_.country()->countryCode;
     const BuildSettings settings = buildSettings_;
     const QString directIp = co_await ProxyDiagnostics::detectDirectIpv4(settings, timing_);
     attempt->steps.lap("direct address");
-    if (!self || !auth) {
-        throw StepFailure(kNoWorkingConnection);
-    }
+    checkpoint();
 
+    const std::optional<qint64> lastPort = saved_.lastProxyPort();
     ConnectRequest request{
         .countryCode = countryCode,
         .clientIp = directIp,
-        .protocol = protocol_,
-        .rotation = rotation_,
-        .durationHours = durationHours_,
-        .lifetime = stickyLifetime_,
-        .stateCode = codeOf(selectedState_),
-        .cityCode = codeOf(selectedCity_),
-        .sessionKey = rotation_ == kSticky ? std::optional(newSessionKey()) : std::nullopt,
-        .previousProxyPort =
-            lastProxyPort_ ? std::optional(static_cast<int>(*lastProxyPort_)) : std::nullopt,
+        .protocol = saved_.protocol(),
+        .rotation = saved_.rotation(),
+        .durationHours = saved_.durationHours(),
+        .lifetime = saved_.stickyLifetime(),
+        .stateCode = codeOf(selection_.state()),
+        .cityCode = codeOf(selection_.city()),
+        .sessionKey = saved_.rotation() == kSticky ? std::optional(newSessionKey()) : std::nullopt,
+        .previousProxyPort = lastPort ? std::optional(static_cast<int>(*lastPort)) : std::nullopt,
     };
     const ConnectionAuthorization authorization =
         co_await auth->apiClient().connect(std::move(request));
     attempt->steps.lap("service session");
     attempt->authorization = authorization;
-    if (!self || !auth) {
-        throw StepFailure(kNoWorkingConnection);
-    }
+    checkpoint();
 
+    const std::optional<QString> accountId = accountIdOf(auth);
     const NativeConnectionResult started = co_await NativeVpnController::connect(
-        authorization, nameOf(selectedCity_), nameOf(selectedState_), excludedPackages_,
-        splitTunneling_, webRtcProtection_);
+        authorization, nameOf(selection_.city()), nameOf(selection_.state()),
+        saved_.excludedPackages(), saved_.splitTunneling(), saved_.webRtcProtection(), accountId);
     attempt->steps.lap("native start");
-    if (!self) {
-        co_return;
-    }
+    // Whatever the answer, the host may hold it now: a cancel from here on stops it.
+    attempt->nativeStarted = started == NativeConnectionResult::started;
+    checkpoint();
     if (started != NativeConnectionResult::started) {
         co_await cleanupAuthorization(auth, authorization);
         if (self) {
@@ -262,31 +361,29 @@ QCoro::Task<> AppProvider::openConnection(QPointer<AuthProvider> auth,
         }
         co_return;
     }
-    attempt->nativeStarted = true;
-    lastProxyPort_ = authorization.port;
-    PreferencesStore::instance().setInt(kLastProxyPortKey, authorization.port);
+    saved_.rememberProxyPort(authorization.port);
 
     const std::optional<QString> expectedCode = countryCode;
     const ProxyDiagnosticsResult exit = co_await ProxyDiagnostics::inspect(directIp, expectedCode);
     attempt->steps.lap("exit inspection");
+    checkpoint();
     const bool confirmed = co_await NativeVpnController::confirmConnection();
     attempt->steps.lap("confirmation");
-    if (!self) {
-        co_return;
-    }
+    checkpoint();
     if (!confirmed) {
         throw StepFailure(kNotConfirmed);
     }
 
+    // From here the connection counts as made: a sign-out that comes now ends it like
+    // any other connection in force.
     authorization_ = authorization;
+    connectionAccountId_ = accountId;
     isPaused_ = false;
     connectedAt_ = QDateTime::currentDateTime();
     diagnostics_ = exit;
-    co_await recordRecentConnection(authorization);
+    saved_.recordRecentConnection(authorization, selection_.state(), selection_.city(),
+                                  connectedAt_);
     attempt->steps.lap("recent connection");
-    if (!self) {
-        co_return;
-    }
     recordConnectionStats(exit.ip, exit.isp);
     if (auth) {
         co_await auth->refreshUsage();
@@ -298,9 +395,10 @@ QCoro::Task<> AppProvider::openConnection(QPointer<AuthProvider> auth,
     }
 }
 
-QCoro::Task<> AppProvider::abandonConnection(QPointer<AuthProvider> auth, ConnectAttempt attempt,
-                                             std::exception_ptr failure) {
-    QPointer<AppProvider> self = this;
+QCoro::Task<> ResidentialConnection::abandonConnection(QPointer<AuthProvider> auth,
+                                                       ConnectAttempt attempt,
+                                                       std::exception_ptr failure) {
+    QPointer<ResidentialConnection> self = this;
     qCDebug(lcResidential) << "Connect failed:" << failureText(failure);
     if (attempt.nativeStarted) {
         co_await NativeVpnController::disconnect();
@@ -311,15 +409,20 @@ QCoro::Task<> AppProvider::abandonConnection(QPointer<AuthProvider> auth, Connec
         // its session must be closed like any other.
         clearConnectionState();
     }
-    co_await cleanupAuthorization(auth, attempt.authorization);
+    // A session opened under a session that has since ended cannot be closed with the
+    // new one's token: the service lets it expire.
+    if (auth && auth->sessionGeneration() == attempt.generation) {
+        co_await cleanupAuthorization(auth, attempt.authorization);
+    }
     if (self) {
-        setError(connectFailureMessage(failure));
+        setError(isCancellation(failure) ? std::nullopt
+                                         : std::optional(connectFailureMessage(failure)));
     }
 }
 
 QCoro::Task<>
-AppProvider::cleanupAuthorization(QPointer<AuthProvider> auth,
-                                  std::optional<ConnectionAuthorization> authorization) {
+ResidentialConnection::cleanupAuthorization(QPointer<AuthProvider> auth,
+                                            std::optional<ConnectionAuthorization> authorization) {
     if (!authorization || authorization_ || !auth) {
         co_return;
     }
@@ -330,38 +433,51 @@ AppProvider::cleanupAuthorization(QPointer<AuthProvider> auth,
     }
 }
 
-QCoro::Task<> AppProvider::recordConnectionStats(QString ip, QString isp) {
-    if (!authProvider_ || !authorization_) {
+QCoro::Task<> ResidentialConnection::recordConnectionStats(QString ip, QString isp) {
+    AuthProvider* auth = session_->auth();
+    if (!auth || !authorization_) {
         co_return;
     }
     try {
-        co_await authProvider_->apiClient().updateConnectionStats(ip, isp,
-                                                                  authorization_->sessionId);
+        co_await auth->apiClient().updateConnectionStats(ip, isp, authorization_->sessionId);
     } catch (const std::exception& error) {
         qCDebug(lcResidential) << "Connection statistics were not recorded:" << error.what();
     }
 }
 
-QCoro::Task<bool> AppProvider::connectRecent(RecentConnection recent) {
+QCoro::Task<bool> ResidentialConnection::connectRecent(RecentConnection recent) {
     if (authorization_ || isBusy_) {
         co_return false;
     }
-    resolveSelection(recent, false);
+    selection_.resolve(recent, false);
     notify();
     co_return co_await connect();
 }
 
-QCoro::Task<> AppProvider::disconnect() {
+QCoro::Task<> ResidentialConnection::disconnect() {
+    QPointer<ResidentialConnection> self = this;
+    // A connect in progress is asked to stop and undo itself first.
+    const ConnectionTicket* running = gate_->current();
+    if (running && running->flow() == ConnectionFlow::residential &&
+        running->kind() == ConnectionTicket::Kind::connect) {
+        gate_->cancelCurrent();
+    }
+    ConnectionGate::Turn turn =
+        co_await gate_->begin(ConnectionFlow::residential, ConnectionTicket::Kind::disconnect);
+    if (!self) {
+        co_return;
+    }
     if (!authorization_) {
         co_await disconnectUnknown();
         co_return;
     }
-    if (!authProvider_) {
+    if (!session_->auth()) {
         co_return;
     }
-    QPointer<AppProvider> self = this;
-    QPointer<AuthProvider> auth = authProvider_;
+    QPointer<AuthProvider> auth = session_->auth();
     const qint64 sessionId = authorization_->sessionId;
+    // Only the session that opened the connection can close it at the service.
+    const bool sameSession = connectionAccountId_ == accountIdOf(auth) && session_->isSignedIn();
     isBusy_ = true;
     setError(std::nullopt);
     notify();
@@ -381,7 +497,7 @@ QCoro::Task<> AppProvider::disconnect() {
         if (!nativeRemoved) {
             throw StepFailure(NativeVpnController::lastError().value_or(kNativeNotDisconnected));
         }
-        if (!auth) {
+        if (!auth || !sameSession) {
             throw StepFailure(kCleanupUnconfirmed);
         }
         co_await auth->apiClient().disconnect(sessionId);
@@ -408,8 +524,8 @@ QCoro::Task<> AppProvider::disconnect() {
     notify();
 }
 
-QCoro::Task<> AppProvider::disconnectUnknown() {
-    QPointer<AppProvider> self = this;
+QCoro::Task<> ResidentialConnection::disconnectUnknown() {
+    QPointer<ResidentialConnection> self = this;
     const bool removed = co_await NativeVpnController::disconnect();
     if (!self) {
         co_return;
@@ -422,14 +538,20 @@ QCoro::Task<> AppProvider::disconnectUnknown() {
     notify();
 }
 
-QCoro::Task<> AppProvider::syncNativeState() {
-    if (isBusy_) {
+QCoro::Task<> ResidentialConnection::syncNativeState() {
+    if (isBusy_ || gate_->isBusy()) {
         co_return;
     }
-    QPointer<AppProvider> self = this;
+    QPointer<ResidentialConnection> self = this;
     const NativeVpnSnapshot snapshot = co_await NativeVpnController::connectionState();
+    if (self) {
+        co_await syncWith(snapshot);
+    }
+}
+
+QCoro::Task<> ResidentialConnection::syncWith(NativeVpnSnapshot snapshot) {
     // A connect or disconnect that began meanwhile owns the connection state.
-    if (!self || isBusy_) {
+    if (isBusy_ || gate_->isBusy()) {
         co_return;
     }
     if (snapshot.phase == NativeVpnPhase::offline) {
@@ -442,122 +564,76 @@ QCoro::Task<> AppProvider::syncNativeState() {
         co_return;
     }
     if (snapshot.connectionType == kResidential) {
-        if (!isSignedIn()) {
-            co_return;
-        }
-        const bool wasPaused = isPaused_;
-        const bool adopting = !authorization_;
-        if (adopting) {
-            adoptNativeConnection(snapshot);
-            qCDebug(lcResidential) << "Adopted the residential connection the native host holds";
-        }
-        isPaused_ = snapshot.phase == NativeVpnPhase::paused;
-        if (adopting || isPaused_ != wasPaused) {
-            notify();
-        }
+        followResidentialConnection(snapshot);
         co_return;
     }
     // A manual or static proxy is in force: the residential one is gone.
     if (authorization_ || isPaused_) {
         authorization_.reset();
+        connectionAccountId_.reset();
         connectedAt_.reset();
         isPaused_ = false;
         notify();
     }
 }
 
-void AppProvider::adoptNativeConnection(const NativeVpnSnapshot& snapshot) {
-    const QString code = snapshot.countryCode.value_or(QString()).toUpper();
-    const QString name = snapshot.country.value_or(code);
-    selectedCountry_ = CountryOption{code, name};
-    for (const CountryOption& option : countries_) {
-        if (option.countryCode.toUpper() == code || option.country.toLower() == name.toLower()) {
-            selectedCountry_ = option;
-            break;
+bool ResidentialConnection::madeBySignedInAccount(const NativeVpnSnapshot& snapshot) const {
+    return session_->isSignedIn() && snapshot.accountId &&
+           snapshot.accountId == accountIdOf(QPointer<AuthProvider>(session_->auth()));
+}
+
+void ResidentialConnection::followResidentialConnection(const NativeVpnSnapshot& snapshot) {
+    if (!madeBySignedInAccount(snapshot)) {
+        // Signed out, revoked, or another account: this holder does not show it (the
+        // home screen's banner does), and it is never adopted as this account's.
+        if (authorization_ || isPaused_) {
+            clearConnectionState();
+            notify();
         }
+        return;
     }
-    const std::optional<LocationCountry> location = selectedLocation();
-    selectedState_ =
-        findLocationItem(location ? location->states : QList<LocationItem>(), snapshot.state);
-    selectedCity_ = findLocationItem(citiesFor(selectedState_), snapshot.city);
+    const bool wasPaused = isPaused_;
+    const bool adopting = !authorization_;
+    if (adopting) {
+        adoptNativeConnection(snapshot);
+        qCDebug(lcResidential) << "Adopted the residential connection the native host holds";
+    }
+    isPaused_ = snapshot.phase == NativeVpnPhase::paused;
+    if (adopting || isPaused_ != wasPaused) {
+        notify();
+    }
+}
+
+void ResidentialConnection::adoptNativeConnection(const NativeVpnSnapshot& snapshot) {
+    selection_.adopt(snapshot);
     authorization_ = ConnectionAuthorization{
         .sessionId = snapshot.sessionId,
-        .country = *selectedCountry_,
+        .country = *selection_.country(),
         .host = QString(),
         .port = 0,
-        .protocol = snapshot.protocol.value_or(protocol_),
+        .protocol = snapshot.protocol.value_or(saved_.protocol()),
         .username = QString(),
         .password = QString(),
         .targetState = snapshot.state,
         .targetCity = snapshot.city,
     };
     connectedAt_ = snapshot.connectedAt.value_or(QDateTime::currentDateTime());
+    connectionAccountId_ = snapshot.accountId;
 }
 
-void AppProvider::resolveSelection(const SavedLocation& place, bool matchBlank) {
-    const QString code = place.countryCode.toUpper();
-    selectedCountry_ = CountryOption{place.countryCode, place.countryName};
-    for (const CountryOption& option : countries_) {
-        if (option.countryCode.toUpper() == code) {
-            selectedCountry_ = option;
-            break;
-        }
-    }
-    const std::optional<LocationCountry> location = selectedLocation();
-    auto firstSame = [](const QList<LocationItem>& list, const QString& text) {
-        std::optional<LocationItem> match;
-        for (const LocationItem& item : list) {
-            if (sameLocation(item, text)) {
-                match = item;
-                break;
-            }
-        }
-        return withCode(match);
-    };
-    const bool lookForRegion = location && (matchBlank || !place.state.trimmed().isEmpty());
-    selectedState_ = lookForRegion ? firstSame(location->states, place.state) : std::nullopt;
-    const bool lookForCity = matchBlank || !place.city.trimmed().isEmpty();
-    selectedCity_ = lookForCity ? firstSame(citiesFor(selectedState_), place.city) : std::nullopt;
-}
-
-QList<LocationItem> AppProvider::citiesFor(const std::optional<LocationItem>& region) const {
-    if (region && !region->cities.isEmpty()) {
-        return region->cities;
-    }
-    const std::optional<LocationCountry> location = selectedLocation();
-    return location ? location->cities : QList<LocationItem>();
-}
-
-std::optional<LocationItem> AppProvider::findLocationItem(const QList<LocationItem>& list,
-                                                          const std::optional<QString>& text) {
-    if (!text || text->trimmed().isEmpty()) {
-        return std::nullopt;
-    }
-    for (const LocationItem& item : list) {
-        if (sameLocation(item, *text)) {
-            return item;
-        }
-    }
-    return std::nullopt;
-}
-
-bool AppProvider::sameLocation(const LocationItem& item, const QString& text) {
-    const QString wanted = text.trimmed().toLower();
-    return item.code.toLower() == wanted || item.name.trimmed().toLower() == wanted;
-}
-
-QCoro::Task<> AppProvider::refreshUsage() {
-    if (!isSignedIn() || !authorization_) {
+QCoro::Task<> ResidentialConnection::refreshUsage() {
+    if (!session_->isSignedIn() || !authorization_) {
         co_return;
     }
-    QPointer<AppProvider> self = this;
-    QPointer<AuthProvider> auth = authProvider_;
+    QPointer<ResidentialConnection> self = this;
+    QPointer<AuthProvider> auth = session_->auth();
+    const quint64 generation = auth->sessionGeneration();
     try {
         const AppAccount account = co_await auth->apiClient().usage();
-        if (!self || !auth) {
+        if (!self || !auth || auth->sessionGeneration() != generation) {
             co_return;
         }
-        auth->replaceAccount(account);
+        auth->replaceAccount(account, generation);
         co_await notifyIfDataLow();
         if (self) {
             notify();
@@ -567,8 +643,8 @@ QCoro::Task<> AppProvider::refreshUsage() {
     }
 }
 
-QCoro::Task<> AppProvider::notifyIfDataLow() {
-    const std::optional<AppAccount> current = account();
+QCoro::Task<> ResidentialConnection::notifyIfDataLow() {
+    const std::optional<AppAccount> current = session_->account();
     const double remaining = current ? current->residential.remainingGb : 0;
     const bool low = current && current->residential.hasPurchase && !std::isnan(remaining) &&
                      remaining <= kLowDataGb;
@@ -584,7 +660,30 @@ QCoro::Task<> AppProvider::notifyIfDataLow() {
     co_await NativeVpnController::showLowDataAlert(remaining * 1024);
 }
 
-QString AppProvider::newSessionKey() {
+QCoro::Task<> ResidentialConnection::setWebRtcProtection(bool enabled) {
+    QPointer<ResidentialConnection> self = this;
+    saved_.setWebRtcProtection(enabled);
+    if (!authorization_ && !isBusy_) {
+        const bool nativeConnected = co_await NativeVpnController::isConnected();
+        if (!self) {
+            co_return;
+        }
+        if (!nativeConnected) {
+            notify();
+            co_return;
+        }
+    }
+    const bool applied = co_await NativeVpnController::setWebRtcProtection(enabled);
+    if (!self) {
+        co_return;
+    }
+    if (!applied) {
+        setError(kChromeRestart);
+    }
+    notify();
+}
+
+QString ResidentialConnection::newSessionKey() {
     using namespace std::chrono;
     const auto micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     const QString key = QString::number(static_cast<qint64>(micros), 36);
