@@ -1,11 +1,11 @@
 #include "connection/connection_coordinator.h"
 
+#include "models/saved_location.h"
 #include "providers/app_provider.h"
 #include "providers/auth_provider.h"
 #include "providers/proxy_provider.h"
 
 #include <QLoggingCategory>
-#include <QStringList>
 
 namespace velmora {
 
@@ -65,14 +65,8 @@ QString ConnectionCoordinator::unshownPlace() const {
     if (!unshown_) {
         return {};
     }
-    QStringList parts;
-    for (const std::optional<QString>& part :
-         {unshown_->city, unshown_->state, unshown_->country}) {
-        if (part && !part->isEmpty() && !parts.contains(*part)) {
-            parts.append(*part);
-        }
-    }
-    return parts.join(QStringLiteral(", "));
+    return placeLabel(unshown_->city.value_or(QString()), unshown_->state.value_or(QString()),
+                      unshown_->country.value_or(QString()));
 }
 
 bool ConnectionCoordinator::isShown(const NativeVpnSnapshot& snapshot) const {

@@ -48,14 +48,18 @@ Json FavoriteLocation::toJson() const {
     return object;
 }
 
-QString FavoriteLocation::locationLabel() const {
+QString placeLabel(const QString& city, const QString& state, const QString& country) {
     QStringList parts;
-    for (const QString& part : {city, state, countryName}) {
+    for (const QString& part : {city, state, country}) {
         if (!part.trimmed().isEmpty()) {
             parts.append(part.trimmed());
         }
     }
     return parts.join(QStringLiteral(", "));
+}
+
+QString FavoriteLocation::locationLabel() const {
+    return placeLabel(city, state, countryName);
 }
 
 } // namespace velmora

@@ -48,4 +48,7 @@ struct FavoriteLocation : SavedLocation {
     bool operator==(const FavoriteLocation&) const = default;
 };
 
+// "City, Region, Country", leaving out the blank parts.
+QString placeLabel(const QString& city, const QString& state, const QString& country);
+
 } // namespace velmora
