@@ -215,7 +215,7 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LaunchToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
-// What the installed catalogue with its search index holds, measured in this process
+// What the installed catalogue with its search texts holds, measured in this process
 // (as catalogue_preload does) over the app's cache file and an in-memory preferences
 // store: "the catalogue's own size" of the budget.
 velmora::bench::CatalogueFootprint catalogueFootprint() {
@@ -254,9 +254,9 @@ void BM_ResidentMemoryAtHome(benchmark::State& state) {
     state.counters["empty_window_MiB"] = empty;
     state.counters["webengine_window_MiB"] = webEngine;
     state.counters["controls_text_window_MiB"] = controlsText;
-    state.counters["catalogue_MiB"] = catalogue.installedMiB;
-    state.counters["catalogue_with_index_MiB"] = catalogue.withSearchIndexMiB;
-    state.counters["budget"] = app / (2 * empty + catalogue.withSearchIndexMiB);
+    state.counters["catalogue_with_search_MiB"] = catalogue.installedMiB;
+    state.counters["budget"] = app / (2 * empty + catalogue.installedMiB);
+    state.counters["app_to_empty_window"] = app / empty;
 }
 BENCHMARK(BM_ResidentMemoryAtHome)->Unit(benchmark::kMillisecond)->Iterations(1);
 

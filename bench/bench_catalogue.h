@@ -11,6 +11,8 @@
 #include <QList>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include <malloc.h>
@@ -43,11 +45,30 @@ inline double residentMiB() {
            (1024.0 * 1024.0);
 }
 
-// The resident memory (MiB) a residential holder's installed catalogue holds: alone, and
-// with the search index prepared for it on a worker after the install.
+// A field of /proc/self/status ("RssAnon", "RssFile") in MiB, after giving freed
+// heap back to the system.
+inline double statusMiB(const char* field) {
+    ::malloc_trim(0);
+    double kib = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t length = std::strlen(field);
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+                kib = std::atof(line + length + 1);
+            }
+        }
+        std::fclose(status);
+    }
+    return kib / 1024.0;
+}
+
+// The resident memory (MiB) a residential holder's installed catalogue holds, its
+// search texts included: in all, and of that what the heap holds (the rest is pages
+// of the program's file, its built-in catalogue among them, read in while loading).
 struct CatalogueFootprint {
     double installedMiB = 0;
-    double withSearchIndexMiB = 0;
+    double installedAnonMiB = 0;
 };
 
 // Preloads a catalogue in a holder of its own (through the preferences store and the
@@ -55,12 +76,12 @@ struct CatalogueFootprint {
 inline CatalogueFootprint installedCatalogueFootprint() {
     CatalogueFootprint footprint;
     const double before = residentMiB();
+    const double anonBefore = statusMiB("RssAnon");
     AppProvider provider;
     QCoro::waitFor(provider.preloadLocations());
+    benchmark::DoNotOptimize(searchLocations(provider.locationTree(), QStringLiteral("a")));
     footprint.installedMiB = residentMiB() - before;
-    // Waits for the search index.
-    benchmark::DoNotOptimize(searchLocations(provider.locations(), QStringLiteral("a")));
-    footprint.withSearchIndexMiB = residentMiB() - before;
+    footprint.installedAnonMiB = statusMiB("RssAnon") - anonBefore;
     return footprint;
 }
 

@@ -3,6 +3,8 @@
 // preload of a fresh holder with the longest stretch the event loop was kept busy.
 // Also the resident memory the installed catalogue holds.
 #include "bench_catalogue.h"
+#include "loop_watch.h"
+#include "platform/freed_memory.h"
 #include "platform/preferences_store.h"
 #include "providers/app_provider.h"
 #include "services/location_search.h"
@@ -51,40 +53,6 @@ void BM_BuildRecords(benchmark::State& state) {
     }
 }
 
-// Records the longest stretch between two turns of the event loop while it runs:
-// by the wall clock, and by the processor time the loop's thread used in it (which
-// leaves out the time other processes had the processor, on a busy machine).
-class LoopWatch {
-public:
-    LoopWatch() {
-        QObject::connect(&tick_, &QTimer::timeout, [this] {
-            const qint64 cpu = threadCpuNs();
-            longestWall_ = std::max(longestWall_, sinceTick_.nsecsElapsed());
-            longestCpu_ = std::max(longestCpu_, cpu - cpuAtTick_);
-            sinceTick_.restart();
-            cpuAtTick_ = cpu;
-        });
-        tick_.start(0);
-        sinceTick_.start();
-        cpuAtTick_ = threadCpuNs();
-    }
-    double longestWallMs() const { return static_cast<double>(longestWall_) / 1e6; }
-    double longestCpuMs() const { return static_cast<double>(longestCpu_) / 1e6; }
-
-private:
-    static qint64 threadCpuNs() {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    }
-
-    QTimer tick_;
-    QElapsedTimer sinceTick_;
-    qint64 cpuAtTick_ = 0;
-    qint64 longestWall_ = 0;
-    qint64 longestCpu_ = 0;
-};
-
 // A fresh holder in a fresh data directory, preloading from the built-in asset
 // (first start) or from the cache file the first start wrote (every later start).
 void runPreloads(benchmark::State& state, bool fromCache) {
@@ -107,17 +75,15 @@ void runPreloads(benchmark::State& state, bool fromCache) {
         }
         auto provider = std::make_unique<AppProvider>();
         state.ResumeTiming();
-        LoopWatch watch;
+        bench::LoopWatch watch;
         QCoro::waitFor(provider->preloadLocations());
         longestWallMs = std::max(longestWallMs, watch.longestWallMs());
         longestCpuMs = std::max(longestCpuMs, watch.longestCpuMs());
-        installed = provider->locations().size();
+        installed = provider->locationTree()->countryCount();
         state.PauseTiming();
-        // A search right after the install waits for what is left of preparing
-        // the search index on its worker.
         QElapsedTimer searching;
         searching.start();
-        LocationSearchResults results = searchLocations(provider->locations(), u"a"_qs);
+        LocationSearchResults results = searchLocations(provider->locationTree(), u"a"_qs);
         benchmark::DoNotOptimize(results);
         firstSearchMs =
             std::max(firstSearchMs, static_cast<double>(searching.nsecsElapsed()) / 1e6);
@@ -146,8 +112,8 @@ void BM_InstalledCatalogueMemory(benchmark::State& state) {
     for (auto _ : state) {
         footprint = bench::installedCatalogueFootprint();
     }
-    state.counters["installed_rss_MiB"] = footprint.installedMiB;
-    state.counters["installed_with_search_index_rss_MiB"] = footprint.withSearchIndexMiB;
+    state.counters["installed_with_search_rss_MiB"] = footprint.installedMiB;
+    state.counters["installed_with_search_heap_MiB"] = footprint.installedAnonMiB;
     PreferencesStore::setInstance(nullptr);
 }
 
@@ -169,6 +135,7 @@ BENCHMARK(BM_InstalledCatalogueMemory)->Unit(benchmark::kMillisecond)->Iteration
 } // namespace
 
 int main(int argc, char** argv) {
+    velmora::allocateFromOneArena(); // as the app does
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,6 @@
 // Per-query time of the location search over the full built-in catalogue,
-// against the floor of one memmem scan over a buffer of the same normalised names
-// and codes. Also what preparing the search index costs, in time and memory.
+// against the floor of one memmem scan over the same folded names and codes the
+// search walks. Also what building the catalogue's tree costs, in time and memory.
 #include "services/location_search.h"
 
 #include "bench_catalogue.h"
@@ -14,40 +14,20 @@ namespace {
 
 using namespace velmora;
 
-const QList<LocationCountry>& catalogue() {
-    static const QList<LocationCountry> countries = decodeLocations(bench::bundledView());
-    return countries;
+const std::shared_ptr<const LocationTree>& tree() {
+    static const std::shared_ptr<const LocationTree> built =
+        buildLocationTree(bench::bundledView(), loadCityProminence()).value();
+    return built;
 }
 
-const LocationSearchIndex& searchIndex() {
-    static const LocationSearchIndex index(catalogue());
-    return index;
-}
-
-void appendNormalised(std::string& buffer, const QString& name, const QString& code) {
-    buffer += normalizeLocationText(name).toStdString();
-    buffer += '\n';
-    if (!code.isEmpty()) {
-        buffer += normalizeLocationText(code).toStdString();
-        buffer += '\n';
-    }
-}
-
-// Every name and code the search looks at, normalised, one after another.
+// The folded texts of every column, one after another, as the search holds them.
 const std::string& floorBuffer() {
     static const std::string buffer = [] {
         std::string all;
-        for (const LocationCountry& country : catalogue()) {
-            appendNormalised(all, country.name, country.code);
-            for (const LocationItem& region : country.states) {
-                appendNormalised(all, region.name, region.code);
-                for (const LocationItem& city : region.cities) {
-                    appendNormalised(all, city.name, city.code);
-                }
-            }
-            for (const LocationItem& city : country.cities) {
-                appendNormalised(all, city.name, city.code);
-            }
+        for (const LocationSearchColumn* column :
+             {&tree()->countryColumn(), &tree()->regionColumn(), &tree()->cityColumn()}) {
+            all += column->folded;
+            all += column->codes;
         }
         return all;
     }();
@@ -55,43 +35,48 @@ const std::string& floorBuffer() {
 }
 
 void BM_Search(benchmark::State& state, const char* query) {
-    const LocationSearchIndex& index = searchIndex();
+    const auto& catalogue = tree();
     const QString text = QString::fromUtf8(query);
     for (auto _ : state) {
-        LocationSearchResults results = index.search(text);
+        LocationSearchResults results = searchLocations(catalogue, text);
         benchmark::DoNotOptimize(results);
     }
 }
 
 void BM_MemmemFloor(benchmark::State& state, const char* query) {
     const std::string& buffer = floorBuffer();
-    const size_t length = std::strlen(query);
+    const std::string folded = QString::fromUtf8(query).toLower().toStdString();
     for (auto _ : state) {
         size_t hits = 0;
         const char* at = buffer.data();
         const char* end = buffer.data() + buffer.size();
-        while ((at = static_cast<const char*>(
-                    ::memmem(at, static_cast<size_t>(end - at), query, length))) != nullptr) {
+        while ((at = static_cast<const char*>(::memmem(at, static_cast<size_t>(end - at),
+                                                       folded.data(), folded.size()))) != nullptr) {
             ++hits;
-            at += length;
+            at += folded.size();
         }
         benchmark::DoNotOptimize(hits);
     }
     state.counters["buffer_MiB"] = static_cast<double>(buffer.size()) / (1024.0 * 1024.0);
 }
 
-void BM_PrepareIndex(benchmark::State& state) {
-    const QList<LocationCountry>& countries = catalogue();
+// Decoding the text, reading the records and building the tree, as a worker does
+// for every catalogue it installs; the tree's resident size is what stays.
+void BM_BuildTree(benchmark::State& state) {
     double heldMiB = 0;
+    double countedMiB = 0;
+    const CityProminence prominence = loadCityProminence();
     for (auto _ : state) {
         const double before = bench::residentMiB();
-        auto index = std::make_unique<LocationSearchIndex>(countries);
+        auto built = buildLocationTree(bench::bundledView(), prominence).value();
         state.PauseTiming();
         heldMiB = bench::residentMiB() - before;
+        countedMiB = static_cast<double>(built->heldBytes()) / (1024.0 * 1024.0);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(index);
+        benchmark::DoNotOptimize(built);
     }
-    state.counters["index_rss_MiB"] = heldMiB;
+    state.counters["tree_rss_MiB"] = heldMiB;
+    state.counters["tree_bytes_MiB"] = countedMiB;
 }
 
 #define VELMORA_QUERY(name, query)                                                                 \
@@ -105,12 +90,17 @@ void BM_PrepareIndex(benchmark::State& state) {
         ->ReportAggregatesOnly(true)
 
 VELMORA_QUERY(a, "a");
+VELMORA_QUERY(b, "b");
+VELMORA_QUERY(sa, "sa");
 VELMORA_QUERY(san, "san");
 VELMORA_QUERY(new, "new");
 VELMORA_QUERY(new_york, "new york");
 VELMORA_QUERY(tx, "tx");
+VELMORA_QUERY(uk, "uk");
+VELMORA_QUERY(paris, "paris");
+VELMORA_QUERY(zurich, "zurich");
 VELMORA_QUERY(zzzz, "zzzz");
-BENCHMARK(BM_PrepareIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BuildTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "validation.h"
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -184,6 +186,94 @@ void readUpdate(const Json& document, Fixture& fixture) {
     }
 }
 
+CatalogueSelection readCatalogueSelection(const Json& document) {
+    CatalogueSelection selection;
+    const Json* value = member(document, "locations_from_catalogue");
+    if (value == nullptr) {
+        return selection;
+    }
+    if (value->is_boolean()) {
+        selection.all = value->get<bool>();
+        return selection;
+    }
+    if (!value->is_array()) {
+        fail("locations_from_catalogue", "must be true, false or a list of country codes");
+    }
+    for (size_t i = 0; i < value->size(); ++i) {
+        const Json& code = (*value)[i];
+        if (!code.is_string()) {
+            fail("locations_from_catalogue[" + std::to_string(i) + "]", "must be a country code");
+        }
+        selection.countries.insert(upperCase(code.get<std::string>()));
+    }
+    return selection;
+}
+
+CatalogueCountry* catalogueCountry(std::vector<CatalogueCountry>& catalogue,
+                                   const std::string& code) {
+    auto found =
+        std::find_if(catalogue.begin(), catalogue.end(),
+                     [&](const CatalogueCountry& country) { return country.code == code; });
+    return found == catalogue.end() ? nullptr : &*found;
+}
+
+// The fixture's location list as JSON text with the selected catalogue countries merged
+// in: a hand-written entry of such a country is folded into the catalogue's (see
+// mergeHandWritten), other entries stay as they are, and selected countries without an
+// entry follow in the catalogue's order. Every catalogue country goes into `places`.
+std::string locationsWithCatalogue(const Json& handWritten, const CatalogueSelection& selection,
+                                   PlaceIndex& places) {
+    if (!handWritten.is_array()) {
+        fail("locations", "must be a list to be merged with the catalogue");
+    }
+    std::vector<CatalogueCountry> catalogue = readCatalogue(VELMORA_STANDIN_CATALOGUE, selection);
+    for (const std::string& code : selection.countries) {
+        if (catalogueCountry(catalogue, code) == nullptr) {
+            fail("locations_from_catalogue", "names " + code + ", which the catalogue lacks");
+        }
+    }
+    std::vector<std::string> served;
+    std::set<std::string> merged;
+    for (size_t i = 0; i < handWritten.size(); ++i) {
+        const Json& entry = handWritten[i];
+        const std::string code = upperCase(entry.is_object() ? entry.value("code", "") : "");
+        CatalogueCountry* country =
+            selection.contains(code) ? catalogueCountry(catalogue, code) : nullptr;
+        if (country == nullptr) {
+            served.push_back(serialized(entry));
+            continue;
+        }
+        const std::string where = "locations[" + std::to_string(i) + "]";
+        if (!merged.insert(code).second) {
+            fail(where, "lists " + code + " a second time");
+        }
+        mergeHandWritten(*country, entry, where);
+        served.push_back(catalogueText(*country));
+    }
+    for (const CatalogueCountry& country : catalogue) {
+        places.add(country);
+        if (!merged.contains(country.code)) {
+            served.push_back(catalogueText(country));
+        }
+    }
+    std::string list = "[";
+    for (const std::string& entry : served) {
+        list += (list.size() > 1 ? "," : "") + entry;
+    }
+    return list + "]";
+}
+
+std::shared_ptr<const std::string> locationsAnswer(const Json& document, PlaceIndex& places) {
+    static const Json kNone = Json::array();
+    const Json* written = member(document, "locations");
+    const Json& locations = written != nullptr ? *written : kNone;
+    const CatalogueSelection selection = readCatalogueSelection(document);
+    const std::string list = selection.empty()
+                                 ? serialized(locations)
+                                 : locationsWithCatalogue(locations, selection, places);
+    return std::make_shared<const std::string>("{\"locations\":" + list + "}");
+}
+
 Json readIpGeo(const Json& document) {
     const Json* entries = member(document, "ip_geo");
     if (entries == nullptr) {
@@ -202,9 +292,7 @@ Fixture parseFixture(const Json& document) {
     Fixture fixture;
     fixture.accounts = readAccounts(document);
     fixture.countries = list(document, "countries", "fixture");
-    if (const Json* locations = member(document, "locations")) {
-        fixture.locations = *locations;
-    }
+    fixture.locationsAnswer = locationsAnswer(document, fixture.places);
     readConnect(document, fixture);
     readUpdate(document, fixture);
     fixture.webOrigin = optionalText(document, "web_origin", "fixture");

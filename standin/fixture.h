@@ -1,7 +1,10 @@
 #pragma once
 
+#include "catalogue.h"
+
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -9,8 +12,6 @@
 #include <vector>
 
 namespace velmora::standin {
-
-using Json = nlohmann::ordered_json;
 
 // A fixture that cannot be read or does not have the expected shape. The text is one
 // line that names the place in the file.
@@ -55,7 +56,12 @@ struct Release {
 struct Fixture {
     std::vector<Account> accounts;
     Json countries = Json::array();
-    Json locations = Json::array();
+    // The body of the /locations answer, made once: {"locations": the fixture's list, with
+    // the countries it takes from the app's built-in catalogue merged in}.
+    std::shared_ptr<const std::string> locationsAnswer;
+    // The regions and cities /connect accepts for those countries; other countries'
+    // regions and cities are taken as they come.
+    PlaceIndex places;
     std::map<std::string, Gateway> gateways; // by protocol
     // Gateways of one country, by country code (any letter case), then protocol; a
     // country without its own gateway for a protocol uses `gateways`.
@@ -69,6 +75,8 @@ struct Fixture {
     Json ipGeo = Json::object();
 };
 
+// A fixture's "locations_from_catalogue" draws on the app's built-in catalogue, read from
+// the source tree the stand-in was built from.
 Fixture parseFixture(const Json& document);
 Fixture loadFixture(const std::string& path);
 

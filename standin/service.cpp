@@ -30,12 +30,6 @@ std::string lowerCase(std::string value) {
     return value;
 }
 
-std::string upperCase(std::string value) {
-    std::transform(value.begin(), value.end(), value.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return value;
-}
-
 // The framework behind the real service reads an unreadable or non-object body as
 // no input at all; validation then reports the missing fields.
 Json parseBody(const std::string& body) {
@@ -372,7 +366,7 @@ Reply Service::countries(Call&) {
 }
 
 Reply Service::locations(Call&) {
-    return Reply{200, Json{{"locations", fixture_.locations}}};
+    return Reply{200, Json(), fixture_.locationsAnswer};
 }
 
 const Json* Service::findCountry(const std::string& code) const {
@@ -383,6 +377,24 @@ const Json* Service::findCountry(const std::string& code) const {
         }
     }
     return nullptr;
+}
+
+bool Service::placeAvailable(Validator& validator, const std::string& country,
+                             const std::optional<std::string>& region,
+                             const std::optional<std::string>& city) const {
+    const PlaceIndex& places = fixture_.places;
+    if (!places.covers(country)) {
+        return true;
+    }
+    const bool regionKnown = !region || places.hasRegion(country, *region);
+    if (!regionKnown) {
+        validator.fail("state", "The selected state is not available.");
+    }
+    // An unknown region cannot narrow the city down: it is looked for in the whole country.
+    if (city && !places.hasCity(country, regionKnown ? region : std::nullopt, *city)) {
+        validator.fail("city", "The selected city is not available.");
+    }
+    return !validator.failed();
 }
 
 const Gateway* Service::findGateway(const std::string& country, const std::string& protocol) const {
@@ -437,6 +449,9 @@ Reply Service::connect(Call& call) {
     const Json* countryEntry = findCountry(*country);
     if (countryEntry == nullptr) {
         validator.fail("country", "The selected country is not available.");
+        return validator.reply();
+    }
+    if (!placeAvailable(validator, *country, region, city)) {
         return validator.reply();
     }
     const Gateway* gateway = findGateway(*country, *protocol);

@@ -106,6 +106,11 @@ private:
     Reply signIn(size_t account);
     Json accountJson(const Account& account) const;
     const Json* findCountry(const std::string& code) const;
+    // For a country served from the catalogue, whether its catalogue has the region and
+    // city (the city in that region when one is given); fails the validator otherwise.
+    bool placeAvailable(Validator& validator, const std::string& country,
+                        const std::optional<std::string>& region,
+                        const std::optional<std::string>& city) const;
     const Gateway* findGateway(const std::string& country, const std::string& protocol) const;
     std::string webOrigin() const;
     std::string randomToken();

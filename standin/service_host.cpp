@@ -16,13 +16,9 @@ constexpr size_t kWorkers = 64;
 // Sent when a reset fault names no body of its own: the start of an answer.
 constexpr const char* kCutShortBody = "{\"message\":";
 
-std::string text(const Json& json) {
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 void sendJson(httplib::Response& response, const Reply& reply) {
     response.status = reply.status;
-    response.set_content(text(reply.body), kJson);
+    response.set_content(reply.text ? *reply.text : serialized(reply.body), kJson);
 }
 
 Json headerOrNull(const httplib::Request& request, const char* name) {

@@ -31,6 +31,10 @@ std::optional<std::int64_t> wholeNumber(const Json& value) {
 
 } // namespace
 
+std::string serialized(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 Reply message(int status, const std::string& text) {
     return Reply{status, Json{{"message", text}}};
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,12 @@ namespace velmora::standin {
 struct Reply {
     int status = 200;
     Json body = Json::object();
+    // Sent instead of `body` when set: an answer's text made once, ahead of time.
+    std::shared_ptr<const std::string> text = nullptr;
 };
+
+// JSON as the stand-in sends it; text that is not UTF-8 is replaced, not refused.
+std::string serialized(const Json& json);
 
 Reply message(int status, const std::string& text);
 

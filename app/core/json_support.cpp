@@ -1,9 +1,16 @@
 #include "core/json_support.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -64,6 +71,168 @@ std::optional<double> parseDecimal(const QString& text) {
     }
     return value;
 }
+
+// One member of an object still being read.
+struct PendingMember {
+    std::string key;
+    Json value;
+    // Its value went to the first member of the same key.
+    bool repeated = false;
+};
+
+// ordered_json::parse keeps a repeated key where it first appeared, with the last
+// value given to it; so do we. Moves each repeat's value to the first member of its
+// key and marks it; returns how many keys are left.
+//
+// The first member of each key is looked up in a flat table of at least twice as
+// many slots as members: no allocation per key, and a slot or two looked at per
+// lookup however wide the object. Probing by growing steps keeps keys whose hashes
+// land close together from piling up into one long run.
+size_t foldRepeatedKeys(std::span<PendingMember> members) {
+    if (members.size() < 2) {
+        return members.size();
+    }
+    constexpr size_t kEmpty = std::numeric_limits<size_t>::max();
+    struct Slot {
+        size_t hash = 0;
+        size_t member = kEmpty;
+    };
+    std::vector<Slot> table(std::bit_ceil(2 * members.size()));
+    const size_t mask = table.size() - 1;
+    size_t distinct = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const size_t hash = std::hash<std::string_view>{}(members[i].key);
+        for (size_t at = hash & mask, step = 1;; at = (at + step++) & mask) {
+            Slot& slot = table[at];
+            if (slot.member == kEmpty) {
+                slot = {hash, i};
+                ++distinct;
+                break;
+            }
+            if (slot.hash == hash && members[slot.member].key == members[i].key) {
+                members[slot.member].value = std::move(members[i].value);
+                members[i].repeated = true;
+                break;
+            }
+        }
+    }
+    return distinct;
+}
+
+// The object of the members in text order. Its storage is sized once and takes each
+// member by move: an ordered_map that grows copies every value it holds (its pairs
+// have a const key), and its own insert first searches every key it has.
+Json objectOf(std::span<PendingMember> members) {
+    Json::object_t object;
+    object.reserve(foldRepeatedKeys(members));
+    for (PendingMember& member : members) {
+        if (!member.repeated) {
+            object.emplace_back(std::move(member.key), std::move(member.value));
+        }
+    }
+    return Json(std::move(object));
+}
+
+// The array of the elements in text order, moved in.
+Json arrayOf(std::span<Json> elements) {
+    return Json(Json::array_t(std::make_move_iterator(elements.begin()),
+                              std::make_move_iterator(elements.end())));
+}
+
+// Builds the tree from nlohmann's parse events (its lexer reads numbers, strings and
+// escapes) so that each value is built once and moved into its container, whatever
+// the shape. The members and elements of every open container wait on two shared
+// stacks until their container closes. Refuses anything nested deeper than
+// `maxDepth`, counting depth as nlohmann's parser callbacks do.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(int maxDepth)
+        : maxDepth_(maxDepth) {}
+
+    Json take() { return std::move(root_); }
+
+    bool null() { return scalar(nullptr); }
+    bool boolean(bool value) { return scalar(value); }
+    bool number_integer(Json::number_integer_t value) { return scalar(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return scalar(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return scalar(value); }
+    bool string(Json::string_t& value) { return scalar(std::move(value)); }
+    // Only the binary formats have these.
+    bool binary(Json::binary_t&) { return false; }
+
+    bool start_object(size_t) { return open(Frame{true, members_.size()}); }
+    // The value that follows is at the key's depth and is checked there.
+    bool key(Json::string_t& key) {
+        members_.push_back({std::move(key), Json(), false});
+        return true;
+    }
+    bool end_object() { return close(objectOf(openPart(members_)), members_); }
+
+    bool start_array(size_t) { return open(Frame{false, elements_.size()}); }
+    bool end_array() { return close(arrayOf(openPart(elements_)), elements_); }
+
+    bool parse_error(size_t, const std::string&, const Json::exception&) { return false; }
+
+private:
+    struct Frame {
+        bool isObject;
+        // Where the container's members or elements begin on their stack.
+        size_t start;
+    };
+
+    // Depth as nlohmann's parser callback counts it, by which this parse has always
+    // refused: the containers open around the event, so that a member of the
+    // outermost object is at depth 1 and a container's own opening counts only those
+    // around it.
+    bool withinDepth() const { return std::cmp_less_equal(frames_.size(), maxDepth_); }
+
+    bool open(Frame frame) {
+        if (!withinDepth()) {
+            return false;
+        }
+        frames_.push_back(frame);
+        return true;
+    }
+
+    // What the innermost open container holds so far on its stack.
+    template <typename Pending> std::span<Pending> openPart(std::vector<Pending>& pending) {
+        return std::span(pending).subspan(frames_.back().start);
+    }
+
+    // Closes the innermost container, made from its part of `pending`.
+    template <typename Pending> bool close(Json container, std::vector<Pending>& pending) {
+        pending.resize(frames_.back().start);
+        frames_.pop_back();
+        place(std::move(container));
+        return true;
+    }
+
+    template <typename Value> bool scalar(Value&& value) {
+        if (!withinDepth()) {
+            return false;
+        }
+        place(Json(std::forward<Value>(value)));
+        return true;
+    }
+
+    // A finished value goes to the member whose key came last, to the open array, or
+    // becomes the document.
+    void place(Json value) {
+        if (frames_.empty()) {
+            root_ = std::move(value);
+        } else if (frames_.back().isObject) {
+            members_.back().value = std::move(value);
+        } else {
+            elements_.push_back(std::move(value));
+        }
+    }
+
+    int maxDepth_;
+    Json root_;
+    std::vector<Frame> frames_;
+    std::vector<PendingMember> members_;
+    std::vector<Json> elements_;
+};
 
 } // namespace
 
@@ -203,16 +372,11 @@ bool isTrue(const Json* value) {
 }
 
 Json parseJson(std::string_view text, int maxDepth) {
-    bool tooDeep = false;
-    const Json::parser_callback_t depthGuard = [&](int depth, Json::parse_event_t, Json&) {
-        if (depth > maxDepth) {
-            tooDeep = true;
-            return false;
-        }
-        return true;
-    };
-    Json parsed = Json::parse(text.begin(), text.end(), depthGuard, /*allow_exceptions=*/false);
-    return tooDeep ? Json(Json::value_t::discarded) : parsed;
+    TreeBuilder builder(maxDepth);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+        return Json(Json::value_t::discarded);
+    }
+    return builder.take();
 }
 
 std::optional<qint64> parseWholeNumber(const QString& text) {

@@ -79,6 +79,9 @@ Json textList(const QStringList& texts);
 
 // Parses JSON text; a discarded value when it is not JSON or nests deeper than
 // `maxDepth`, since readers and writers of such a document recurse through it.
+// Objects keep their keys in text order; a repeated key keeps its first place and
+// takes its last value, as with Json::parse. Time grows with the text's length
+// alone, however wide or deep its objects. Throws nothing but std::bad_alloc.
 Json parseJson(std::string_view text, int maxDepth = 256);
 
 inline QString fromUtf8(const std::string& text) {

@@ -5,13 +5,16 @@
 #include "models/app_update.h"
 #include "models/connection_authorization.h"
 #include "models/location.h"
+#include "models/location_merge.h"
 #include "models/proxy_profile.h"
 #include "models/saved_location.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -32,12 +35,32 @@ QList<LocationCountry> readCountries(const Json& value) {
     return countries;
 }
 
-void checkLocations(const Json& value) {
-    const QList<LocationCountry> countries = readCountries(value);
-    const std::string text = compactJson(countries);
-    if (compactJson(readCountries(Json::parse(text))) != text) {
+bool withinLevels(const QList<LocationItem>& items, int level = 1) {
+    return std::all_of(items.begin(), items.end(), [level](const LocationItem& item) {
+        return level <= kMaxLocationItemLevel && withinLevels(item.cities, level + 1);
+    });
+}
+
+// The compact text reads back to the very records it was written from.
+void checkRoundTrip(const QList<LocationCountry>& countries) {
+    if (readCountries(Json::parse(compactJson(countries))) != countries) {
         __builtin_trap();
     }
+}
+
+void checkLocations(const Json& value) {
+    const QList<LocationCountry> countries = readCountries(value);
+    for (const LocationCountry& country : countries) {
+        if (!withinLevels(country.states) || !withinLevels(country.cities)) {
+            __builtin_trap();
+        }
+    }
+    checkRoundTrip(countries);
+    // What the merge makes of two catalogues is written and read back as well: the
+    // one read above, and what an object holds under "countries" (the same one,
+    // unless an earlier container key such as "items" gave the first).
+    const Json* other = member(value, "countries");
+    checkRoundTrip(mergeLocationTrees(countries, other ? readCountries(*other) : countries));
 
     QList<LocationItem> items;
     for (const Json& map : locationMaps(value, QStringLiteral("K"))) {
@@ -83,7 +106,8 @@ void checkSavedLocations(const Json& value) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const Json value = Json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
+    // The parse every answer and cache file of the app goes through.
+    const Json value = parseJson(std::string_view(reinterpret_cast<const char*>(data), size));
     if (value.is_discarded()) {
         return 0;
     }

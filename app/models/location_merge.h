@@ -14,8 +14,10 @@ QList<LocationCountry> mergeLocationTrees(const QList<LocationCountry>& base,
                                           const QList<LocationCountry>& incoming);
 
 // The same for regions or cities, matched by the lower-cased trimmed code, or the
-// name when there is no code. A merged item keeps the base's parent name when
-// the incoming one has none, and merges its cities in turn.
+// name (trimmed, lower-cased, inner white space folded) when there is no code; an
+// item with a code and one without meet by name (see ItemMatcher). A merged item
+// keeps the base's code and parent name when the incoming one has none, and merges
+// its cities in turn.
 QList<LocationItem> mergeLocationItems(const QList<LocationItem>& base,
                                        const QList<LocationItem>& incoming);
 

@@ -8,6 +8,14 @@ QString SavedLocation::key() const {
     return countryCode + QLatin1Char('|') + state.toLower() + QLatin1Char('|') + city.toLower();
 }
 
+bool SavedLocation::samePlace(const SavedLocation& other) const {
+    return key() == other.key() && sameCode(cityCode, other.cityCode);
+}
+
+bool SavedLocation::sameCode(const QString& a, const QString& b) {
+    return a.isEmpty() || b.isEmpty() || a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 SavedLocation SavedLocation::fromJson(const Json& object) {
     return {
         .countryName =
@@ -15,6 +23,8 @@ SavedLocation SavedLocation::fromJson(const Json& object) {
         .countryCode = memberText(object, "country_code").value_or(QString()),
         .state = memberText(object, "state").value_or(QString()),
         .city = memberText(object, "city").value_or(QString()),
+        .stateCode = memberText(object, "state_code").value_or(QString()),
+        .cityCode = memberText(object, "city_code").value_or(QString()),
     };
 }
 
@@ -23,6 +33,13 @@ void SavedLocation::writeTo(Json& object) const {
     object["country_code"] = toUtf8(countryCode);
     object["state"] = toUtf8(state);
     object["city"] = toUtf8(city);
+    // Only places that have codes carry them, so earlier records read the same.
+    if (!stateCode.isEmpty()) {
+        object["state_code"] = toUtf8(stateCode);
+    }
+    if (!cityCode.isEmpty()) {
+        object["city_code"] = toUtf8(cityCode);
+    }
 }
 
 RecentConnection RecentConnection::fromJson(const Json& object) {

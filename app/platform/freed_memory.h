@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace velmora {
 
 // Gives memory the program has freed back to the system. The C library keeps what
@@ -8,6 +10,12 @@ namespace velmora {
 // search index) that memory would stay resident for the rest of the run. Safe on
 // any thread; it may take a few milliseconds, so workers call it, not the UI.
 void returnFreedMemoryToSystem();
+
+// Lets the system drop the pages of read-only data built into the program (a
+// resource that has been read and will not be needed again soon), which stay
+// resident once touched; they are read in again from the program's file if ever
+// touched again. Only whole pages inside [data, data + size) are dropped.
+void releaseReadOnlyPages(const void* data, size_t size);
 
 // Makes every thread of the program allocate from the one arena the main thread uses,
 // instead of the C library's default of an arena per thread (up to eight per core).

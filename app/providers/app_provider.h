@@ -52,14 +52,14 @@ public:
     void setAuthProvider(AuthProvider* authProvider);
 
     // ---- Catalogue -----------------------------------------------------------
-    const QList<LocationCountry>& locations() const { return catalogue_->locations(); }
-    // Whether `list` is (a copy of) the installed catalogue, rather than one installed
-    // before it: what a view that keeps the catalogue it shows asks on a notification.
-    bool isInstalledCatalogue(const QList<LocationCountry>& list) const {
-        return catalogue_->isInstalledCatalogue(list);
+    // The installed catalogue; a new catalogue is a new tree, so a view that keeps
+    // the tree it shows compares pointers on a notification.
+    const std::shared_ptr<const LocationTree>& locationTree() const { return catalogue_->tree(); }
+    bool hasLocations() const { return !catalogue_->isEmpty(); }
+    // The catalogue country of this code, built for the caller.
+    std::optional<LocationCountry> catalogueCountry(const QString& code) const {
+        return catalogue_->country(code);
     }
-    // Whether searches over locations() walk the index prepared when it was installed.
-    bool searchIsPrepared() const { return catalogue_->searchIsPrepared(); }
     const QList<CountryOption>& countries() const { return catalogue_->countries(); }
     const std::optional<CountryOption>& selectedCountry() const {
         return connection_->selection().country();
@@ -84,8 +84,8 @@ public:
     void startLocationRefresh() { catalogue_->startLocationRefresh(); }
     // Installs a catalogue already in hand, as the catalogue step does, and notifies:
     // for tools and tests that bring their own catalogue.
-    void installLocations(QList<LocationCountry> list) {
-        catalogue_->installLocations(std::move(list));
+    void installLocations(const QList<LocationCountry>& list) {
+        catalogue_->installLocations(list);
     }
     // Where the built-in catalogue is read from (the app's resource unless changed).
     void setBundledLocationsPath(QString path) {
@@ -199,8 +199,8 @@ public:
         return saved_->removeFavorite(std::move(favorite));
     }
     bool isFavorite(const QString& countryCode, const std::optional<QString>& stateName,
-                    const std::optional<QString>& cityName) const {
-        return saved_->isFavorite(countryCode, stateName, cityName);
+                    const std::optional<QString>& cityName, const QString& cityCode = {}) const {
+        return saved_->isFavorite(countryCode, stateName, cityName, cityCode);
     }
     // Changes the selection only.
     QCoro::Task<> selectFavorite(FavoriteLocation favorite) {

@@ -1,6 +1,7 @@
 #include "providers/location_catalogue_store.h"
 
 #include "platform/app_paths.h"
+#include "platform/freed_memory.h"
 #include "platform/owned_wait.h"
 
 #include <QDir>
@@ -8,8 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QResource>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
+#include <string>
+#include <unordered_map>
 
 #include <unistd.h>
 
@@ -30,6 +34,21 @@ Json* countryList(Json& document) {
         }
     }
     return nullptr;
+}
+
+// A file's whole content; for a resource built into the program, its pages are
+// then given back, since the text is read once and kept only as what it becomes.
+std::optional<QByteArray> readOnce(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray text = file.readAll();
+    file.close();
+    if (const QResource resource(path); resource.isValid() && resource.data() != nullptr) {
+        releaseReadOnlyPages(resource.data(), static_cast<size_t>(resource.size()));
+    }
+    return text;
 }
 
 bool flushToDisk(QFile& file) {
@@ -72,34 +91,83 @@ QList<LocationCountry> decodeLocations(std::string_view text) {
     }
 }
 
-QCoro::Task<QList<LocationCountry>>
-readLocationsInSlices(QPointer<QObject> owner, std::shared_ptr<const std::vector<Json>> maps,
-                      std::chrono::milliseconds slice) {
-    QList<LocationCountry> countries;
-    countries.reserve(static_cast<qsizetype>(maps->size()));
-    QElapsedTimer sinceYield;
-    sinceYield.start();
-    for (const Json& map : *maps) {
-        LocationCountryReader reader(map);
-        while (!reader.atEnd()) {
-            reader.readNext();
-            if (sinceYield.elapsed() >= slice.count()) {
-                co_await nextTurnWhileOwned(owner.data());
-                sinceYield.restart();
+std::optional<std::shared_ptr<const LocationTree>>
+buildLocationTree(std::string_view text, const CityProminence& prominence) {
+    if (text.empty()) {
+        return LocationTree::empty();
+    }
+    try {
+        std::optional<std::vector<Json>> maps = decodeLocationMaps(text);
+        if (!maps) {
+            return std::nullopt;
+        }
+        QList<LocationCountry> countries;
+        countries.reserve(static_cast<qsizetype>(maps->size()));
+        for (const Json& map : *maps) {
+            countries.append(LocationCountry::fromJson(map));
+        }
+        std::vector<Json>().swap(*maps);
+        return LocationTree::build(countries, prominence);
+    } catch (const std::exception& error) {
+        qCInfo(lcCatalogue) << "Could not read a catalogue:" << error.what();
+        return LocationTree::empty();
+    }
+}
+
+CityProminence loadCityProminence(const QString& path) {
+    const std::optional<QByteArray> read = readOnce(path);
+    if (!read) {
+        return {};
+    }
+    const QByteArray& text = *read;
+    const Json document =
+        parseJson(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    if (!document.is_object()) {
+        return {};
+    }
+    // Looked up once for every city of a catalogue: keyed by its UTF-8 text, found
+    // through one buffer, so that a lookup allocates nothing.
+    auto table = std::make_shared<std::unordered_map<std::string, uint8_t>>();
+    for (const auto& [country, regions] : document.items()) {
+        if (!regions.is_object()) {
+            continue;
+        }
+        for (const auto& [region, cities] : regions.items()) {
+            if (!cities.is_object()) {
+                continue;
+            }
+            for (const auto& [city, rank] : cities.items()) {
+                if (rank.is_number_unsigned() && rank.get<uint64_t>() <= 255) {
+                    table->emplace(country + '|' + region + '|' + city,
+                                   static_cast<uint8_t>(rank.get<uint64_t>()));
+                }
             }
         }
-        countries.append(reader.take());
     }
-    co_return countries;
+    return [table, key = std::string()](QStringView country, QStringView region,
+                                        QStringView city) mutable -> uint8_t {
+        key.clear();
+        const auto append = [&key](QStringView part) {
+            for (const QChar c : part) {
+                key += c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '?'; // codes are ASCII
+            }
+        };
+        append(country);
+        key += '|';
+        append(region);
+        key += '|';
+        append(city);
+        const auto found = table->find(key);
+        return found == table->end() ? 0 : found->second;
+    };
 }
 
 std::optional<QByteArray> readBundledLocations(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::optional<QByteArray> text = readOnce(path);
+    if (!text) {
         qCWarning(lcCatalogue) << "The built-in catalogue is missing:" << path;
-        return std::nullopt;
     }
-    return file.readAll();
+    return text;
 }
 
 QString locationCacheFilePath() {

@@ -2,6 +2,7 @@
 
 #include "core/json_support.h"
 #include "models/location.h"
+#include "models/location_tree.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -28,6 +29,7 @@ inline const QString kLocationCacheFileName = QStringLiteral("velmora_locations_
 // Where the catalogue lived before the cache file; still the fallback while the
 // file cannot be written.
 inline const QString kLegacyLocationCacheKey = QStringLiteral("velmora_locations_cache_v1");
+inline const QString kCityProminencePath = QStringLiteral(":/assets/data/city_prominence.json");
 inline const QString kBundledLocationsPath =
     QStringLiteral(":/assets/data/residential_locations.json");
 
@@ -39,12 +41,15 @@ std::optional<std::vector<Json>> decodeLocationMaps(std::string_view text);
 // The records of a catalogue text; empty for an empty text and on any failure.
 QList<LocationCountry> decodeLocations(std::string_view text);
 
-// Reads the records from decoded maps, yielding to the event loop whenever
-// `slice` has passed, so that a large catalogue never holds the loop for long. The
-// work is `owner`'s: it ends with OwnerGone when the owner goes during a yield.
-QCoro::Task<QList<LocationCountry>>
-readLocationsInSlices(QPointer<QObject> owner, std::shared_ptr<const std::vector<Json>> maps,
-                      std::chrono::milliseconds slice);
+// The catalogue of a text as one compact tree, every step on the calling thread
+// (a worker's, for a large text); the records read on the way are let go before it
+// returns. Empty for an empty text and for JSON of no catalogue shape; nullopt for
+// text that is not JSON.
+std::optional<std::shared_ptr<const LocationTree>>
+buildLocationTree(std::string_view text, const CityProminence& prominence = {});
+
+// The built-in table of city sizes; none (every city equal) when it cannot be read.
+CityProminence loadCityProminence(const QString& path = kCityProminencePath);
 
 // The built-in catalogue text; nullopt when it cannot be read.
 std::optional<QByteArray> readBundledLocations(const QString& path = kBundledLocationsPath);

@@ -56,6 +56,23 @@ AppApiException unreachable() {
     return {api::kServiceUnreachable, 0};
 }
 
+// Aborts `reply` once its headers announce, or its body has brought, more than
+// `limit` bytes, so that no more than that is ever held. The flag tells such an
+// abort from a broken exchange.
+std::shared_ptr<bool> abortAnswersOver(QNetworkReply* reply, qint64 limit) {
+    auto tooLarge = std::make_shared<bool>(false);
+    const auto check = [reply, limit, tooLarge] {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (!*tooLarge && (announced > limit || reply->bytesAvailable() > limit)) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
+    return tooLarge;
+}
+
 // Whether the exchange itself broke: no status line, or a network or proxy
 // failure (Qt's codes below 200) such as a connection closed mid-body. Qt also
 // reports HTTP error statuses as errors of its own (content, protocol and
@@ -185,8 +202,13 @@ AppApiClient::buildRequest(const QString& path,
     return request;
 }
 
+const QString AppApiClient::kLocationsTooLarge =
+    QStringLiteral("The location list from the service is larger than %1 MiB and was not loaded.")
+        .arg(kLocationsAnswerLimit / (1024 * 1024));
+
 QCoro::Task<AppApiClient::Answer> AppApiClient::exchange(QNetworkRequest request, QString method,
-                                                         QByteArray body) {
+                                                         QByteArray body,
+                                                         std::optional<AnswerLimit> answerLimit) {
     if (!httpClient_) {
         throw unreachable();
     }
@@ -196,8 +218,17 @@ QCoro::Task<AppApiClient::Answer> AppApiClient::exchange(QNetworkRequest request
     // A limit over the whole exchange, not an idle timer: abort when it runs out.
     QNetworkReply* pending = reply.get();
     QTimer::singleShot(timing_.serviceRequestLimit, pending, [pending] { pending->abort(); });
+    const std::shared_ptr<bool> tooLarge =
+        answerLimit ? abortAnswersOver(pending, answerLimit->bytes) : nullptr;
     co_await pending;
-    if (alive.expired() || exchangeFailed(*reply)) {
+    if (alive.expired()) {
+        throw unreachable();
+    }
+    if (tooLarge && *tooLarge) {
+        throw AppApiException(answerLimit->tooLargeMessage,
+                              reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    }
+    if (exchangeFailed(*reply)) {
         throw unreachable();
     }
     co_return Answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
@@ -206,7 +237,17 @@ QCoro::Task<AppApiClient::Answer> AppApiClient::exchange(QNetworkRequest request
 
 QCoro::Task<Json> AppApiClient::send(QString method, QString path, bool authenticated,
                                      std::optional<Json> body,
-                                     std::optional<QueryParameters> queryParameters) {
+                                     std::optional<QueryParameters> queryParameters,
+                                     std::optional<AnswerLimit> answerLimit) {
+    const Answer answer =
+        co_await sendForAnswer(std::move(method), std::move(path), authenticated, std::move(body),
+                               std::move(queryParameters), std::move(answerLimit));
+    co_return api::payloadFromText(api::decodeBody(answer.body, answer.contentType));
+}
+
+QCoro::Task<AppApiClient::Answer> AppApiClient::sendForAnswer(
+    QString method, QString path, bool authenticated, std::optional<Json> body,
+    std::optional<QueryParameters> queryParameters, std::optional<AnswerLimit> answerLimit) {
     Q_ASSERT(method == kGet || method == kPost);
     if (authenticated && !token_) {
         throw AppApiException(api::kSessionExpired, 401);
@@ -221,13 +262,14 @@ QCoro::Task<Json> AppApiClient::send(QString method, QString path, bool authenti
     }
 
     std::weak_ptr<int> alive = alive_;
-    const Answer answer = co_await exchange(std::move(request), method, std::move(bytes));
+    Answer answer =
+        co_await exchange(std::move(request), method, std::move(bytes), std::move(answerLimit));
     qCDebug(lcApi) << method << path << "answered" << answer.status;
-    Json payload = api::payloadFromText(api::decodeBody(answer.body, answer.contentType));
     if (answer.status >= 200 && answer.status <= 299) {
-        co_return payload;
+        co_return std::move(answer);
     }
 
+    const Json payload = api::payloadFromText(api::decodeBody(answer.body, answer.contentType));
     QString message = api::usableMessage(payload);
     if (message.isEmpty()) {
         message = api::defaultMessageForStatus(answer.status);
@@ -341,8 +383,20 @@ QCoro::Task<QList<CountryOption>> AppApiClient::countries() {
 }
 
 QCoro::Task<QList<LocationCountry>> AppApiClient::locations() {
-    const Json answer = co_await send(kGet, kLocationsPath);
-    co_return recordsUnder<LocationCountry>(answer, "locations");
+    const RawAnswer answer = co_await locationsAnswer();
+    co_return readLocationsAnswer(answer);
+}
+
+QCoro::Task<AppApiClient::RawAnswer> AppApiClient::locationsAnswer() {
+    AnswerLimit limit{kLocationsAnswerLimit, kLocationsTooLarge};
+    Answer answer = co_await sendForAnswer(kGet, kLocationsPath, true, std::nullopt, std::nullopt,
+                                           std::move(limit));
+    co_return RawAnswer{std::move(answer.contentType), std::move(answer.body)};
+}
+
+QList<LocationCountry> AppApiClient::readLocationsAnswer(const RawAnswer& answer) {
+    const Json payload = api::payloadFromText(api::decodeBody(answer.body, answer.contentType));
+    return recordsUnder<LocationCountry>(payload, "locations");
 }
 
 QCoro::Task<ConnectionAuthorization> AppApiClient::connect(ConnectRequest request) {

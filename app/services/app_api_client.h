@@ -56,6 +56,11 @@ public:
     // The build number of this build, as the update check sends it.
     static BuildNumberSource defaultBuildNumberSource();
 
+    // The largest location list read (bytes); a larger answer is refused as soon as
+    // it announces or brings more. The other answers have no limit of their own.
+    static constexpr qint64 kLocationsAnswerLimit = 32 * 1024 * 1024;
+    static const QString kLocationsTooLarge;
+
     const std::optional<QString>& token() const { return token_; }
     void setToken(std::optional<QString> token) { token_ = std::move(token); }
     void setOnAccessRevoked(AccessRevokedHandler handler) { onAccessRevoked_ = std::move(handler); }
@@ -73,6 +78,15 @@ public:
     QCoro::Task<QList<ProxyProfile>> activeProxies();
     QCoro::Task<QList<CountryOption>> countries();
     QCoro::Task<QList<LocationCountry>> locations();
+    // The answer of /locations as it came: a full catalogue is large enough that
+    // decoding and reading it belongs on a worker (readLocationsAnswer).
+    struct RawAnswer {
+        QByteArray contentType;
+        QByteArray body;
+    };
+    QCoro::Task<RawAnswer> locationsAnswer();
+    // What locations() gives for an answer; safe on any thread.
+    static QList<LocationCountry> readLocationsAnswer(const RawAnswer& answer);
     QCoro::Task<ConnectionAuthorization> connect(ConnectRequest request);
     QCoro::Task<> disconnect(qint64 sessionId);
     QCoro::Task<> updateConnectionStats(QString externalIp, QString isp, qint64 sessionId);
@@ -87,10 +101,23 @@ private:
         QByteArray body;
     };
 
+    // An answer larger than `answerLimit` bytes fails with `tooLargeMessage`.
+    struct AnswerLimit {
+        qint64 bytes;
+        QString tooLargeMessage;
+    };
+
     QCoro::Task<Json> send(QString method, QString path, bool authenticated = true,
                            std::optional<Json> body = std::nullopt,
-                           std::optional<QueryParameters> queryParameters = std::nullopt);
-    QCoro::Task<Answer> exchange(QNetworkRequest request, QString method, QByteArray body);
+                           std::optional<QueryParameters> queryParameters = std::nullopt,
+                           std::optional<AnswerLimit> answerLimit = std::nullopt);
+    // send without reading a successful answer's body; failures as send has them.
+    QCoro::Task<Answer> sendForAnswer(QString method, QString path, bool authenticated,
+                                      std::optional<Json> body,
+                                      std::optional<QueryParameters> queryParameters,
+                                      std::optional<AnswerLimit> answerLimit);
+    QCoro::Task<Answer> exchange(QNetworkRequest request, QString method, QByteArray body,
+                                 std::optional<AnswerLimit> answerLimit);
     QNetworkRequest buildRequest(const QString& path,
                                  const std::optional<QueryParameters>& queryParameters) const;
     QCoro::Task<AppLoginResult> signIn(QString path, Json body, QString incompleteMessage);

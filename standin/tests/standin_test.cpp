@@ -1,5 +1,6 @@
 // The stand-in service driven as a client would: the real executable, real HTTP on
 // loopback.
+#include "api_client.h"
 #include "self_signed_certificate.h"
 #include "standin_server.h"
 #include "temp_directory.h"
@@ -24,77 +25,9 @@
 namespace velmora::testing {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-constexpr const char* kDemo = "demo@velmora.test";
-constexpr const char* kDemoPassword = "demo-pass-2025";
 constexpr const char* kSuspension = "Your account has been suspended. Contact support.";
-
-struct Answer {
-    int status = 0;
-    std::string raw;
-    Json body;
-    httplib::Headers headers;
-};
-
-// A client of the API as the app talks to it: JSON in, JSON out, bearer token.
-class Api {
-public:
-    explicit Api(const StandinServer& server)
-        : client_(server.baseUrl()) {
-        client_.set_read_timeout(30s);
-    }
-
-    Answer get(const std::string& path, const std::string& token = "") {
-        return answer(client_.Get("/api/app" + path, headers(token)));
-    }
-
-    Answer post(const std::string& path, const Json& body, const std::string& token = "") {
-        return answer(client_.Post("/api/app" + path, headers(token), body.dump(),
-                                   "application/json; charset=utf-8"));
-    }
-
-    std::string signIn(const std::string& email, const std::string& password) {
-        Answer signedIn = post("/login", {{"email", email}, {"password", password}});
-        EXPECT_EQ(signedIn.status, 200) << signedIn.raw;
-        return signedIn.body.value("token", "");
-    }
-
-private:
-    static httplib::Headers headers(const std::string& token) {
-        httplib::Headers result{{"Accept", "application/json"}};
-        if (!token.empty()) {
-            result.emplace("Authorization", "Bearer " + token);
-        }
-        return result;
-    }
-
-    static Answer answer(const httplib::Result& result) {
-        if (!result) {
-            ADD_FAILURE() << "no answer: " << httplib::to_string(result.error());
-            return {};
-        }
-        return Answer{result->status, result->body, Json::parse(result->body, nullptr, false),
-                      result->headers};
-    }
-
-    httplib::Client client_;
-};
-
-Json connectBody() {
-    return Json{{"country", "US"},
-                {"platform", "velmora-vpn"},
-                {"client_ip", "203.0.113.9"},
-                {"protocol", "socks5"},
-                {"rotation", "sticky"},
-                {"duration_hours", 6},
-                {"lifetime", "1h"},
-                {"state", "TX"},
-                {"city", "AUSTIN"},
-                {"session", "k3y-51ck7y"},
-                {"previous_proxy_port", 51200}};
-}
 
 // One request on a fresh connection, and everything that comes back until the server
 // closes it: the client library would hide a header sent with an empty value.
@@ -318,7 +251,7 @@ TEST_F(StandinTest, SignedInReadsGiveTheFixtureAsItIs) {
     EXPECT_EQ(api.get("/history", token).body, Json({{"sessions", demo["history"]}}));
     EXPECT_EQ(api.get("/active-proxies", token).body, Json({{"proxies", demo["static_leases"]}}));
     EXPECT_EQ(api.get("/countries", token).body, Json({{"countries", fixture["countries"]}}));
-    EXPECT_EQ(api.get("/locations", token).body, Json({{"locations", fixture["locations"]}}));
+    // /locations merges in the built-in catalogue: see catalogue_test.cpp.
     EXPECT_EQ(api.get("/usage", token).body, api.get("/account", token).body);
 
     const std::string url =
@@ -617,6 +550,8 @@ TEST_F(StandinTest, ConnectHandsOutTheCountrysGatewayElseTheDefault) {
         Json body = connectBody();
         body["country"] = c.country;
         body["protocol"] = c.protocol;
+        body.erase("state"); // the whole country: Texas is a region of the US alone
+        body.erase("city");
         Answer granted = client.post("/connect", body, token);
         ASSERT_EQ(granted.status, 200) << granted.raw;
         EXPECT_EQ(granted.body["connection"]["port"], c.port);
@@ -641,6 +576,8 @@ TEST(StandinGateways, AGatewayFileReplacesTheFixturesGateways) {
                               "username": "u", "password": "p", "rotation": "sticky",
                               "duration_hours": 6, "session": "k3y-51ck7y"})"));
     body["country"] = "JP";
+    body.erase("state"); // Texas is not a region of Japan
+    body.erase("city");
     EXPECT_EQ(api.post("/connect", body, token).body["connection"]["port"], 40004);
     // The file has no SOCKS5 gateway, and the fixture's no longer counts.
     body["protocol"] = "socks5";
@@ -859,6 +796,14 @@ TEST(StandinLifecycle, RefusesBadStartArgumentsWithOneLine) {
         << R"({"accounts": [{"id": 1, "email": "a@velmora.test"}]})";
     std::ofstream(directory / "flat-geo.json") << R"({"ip_geo": {"127.0.0.2": "US"}})";
     std::ofstream(directory / "no-port.json") << R"({"proxies": {"http": {"host": "127.0.0.1"}}})";
+    std::ofstream(directory / "unknown-country.json")
+        << R"({"locations_from_catalogue": ["US", "ZZ"]})";
+    std::ofstream(directory / "catalogue-text.json") << R"({"locations_from_catalogue": "US"})";
+    std::ofstream(directory / "uncoded-city.json")
+        << R"({"locations": [{"code": "US", "states": [{"code": "TX", "cities": ["Austin"]}]}],
+              "locations_from_catalogue": ["US"]})";
+    std::ofstream(directory / "locations-map.json")
+        << R"({"locations": {"US": "United States"}, "locations_from_catalogue": true})";
     const std::string fixture = VELMORA_STANDIN_DEFAULT_FIXTURE;
     struct Case {
         std::vector<std::string> arguments;
@@ -870,6 +815,11 @@ TEST(StandinLifecycle, RefusesBadStartArgumentsWithOneLine) {
         {{"--fixture", directory / "broken.json"}, "not valid JSON"},
         {{"--fixture", directory / "no-password.json"}, "accounts[0].password"},
         {{"--fixture", directory / "flat-geo.json"}, "ip_geo.127.0.0.2"},
+        {{"--fixture", directory / "unknown-country.json"}, "ZZ, which the catalogue lacks"},
+        {{"--fixture", directory / "catalogue-text.json"}, "locations_from_catalogue must be"},
+        {{"--fixture", directory / "uncoded-city.json"},
+         "locations[0].states.TX.cities has \"Austin\" without a code"},
+        {{"--fixture", directory / "locations-map.json"}, "locations must be a list"},
         {{"--fixture", fixture, "--port", "70000"}, "--port"},
         {{"--fixture", fixture, "--tls-cert", fixture}, "go together"},
         {{"--fixture", fixture, "--tls-cert", fixture, "--tls-key", fixture}, "TLS certificate"},

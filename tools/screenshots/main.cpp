@@ -540,6 +540,14 @@ private:
         save("11-picker-compact-900x800");
         dashboard->findChild<velmora::LocationPickerController*>()->dismiss();
         co_await QCoro::sleepFor(400ms);
+        resize(420, 560);
+        controller->chooseResidentialLocation();
+        co_await QCoro::sleepFor(700ms);
+        if (auto* narrow = dashboard->findChild<velmora::LocationPickerController*>()) {
+            co_await otherCitiesShown(*narrow, "11-picker-other-cities-420x560");
+            narrow->dismiss();
+            co_await QCoro::sleepFor(400ms);
+        }
         resize(1180, 780);
 
         dashboard = hostDashboard(true);
@@ -569,17 +577,33 @@ private:
         picker->toggleFavorite(country + 2);
         co_await QCoro::sleepFor(700ms);
         save("11-picker-expanded");
-        picker->setSearchText(QStringLiteral("york"));
-        co_await QCoro::sleepFor(700ms);
-        save("11-picker-searching");
-        picker->setSearchText(QStringLiteral("zzzz"));
-        co_await QCoro::sleepFor(700ms);
-        save("11-picker-no-results");
+        co_await searched(*picker, QStringLiteral("york"), "11-picker-searching");
+        co_await otherCitiesShown(*picker, "11-picker-other-cities");
+        // Typed without its accent.
+        co_await searched(*picker, QStringLiteral("Dusseldorf"), "11-picker-searching-folded");
+        co_await searched(*picker, QStringLiteral("b"), "11-picker-searching-one-letter");
+        co_await searched(*picker, QStringLiteral("zzzz"), "11-picker-no-results");
         picker->setSearchText(QStringLiteral("austin"));
         co_await QCoro::sleepFor(500ms);
         picker->choose(rowTitled(*picker, QStringLiteral("Austin")));
         co_await QCoro::sleepFor(700ms);
         save("10-dashboard-residential-city-chosen");
+    }
+
+    QCoro::Task<> searched(velmora::LocationPickerController& picker, QString query,
+                           const char* shot) {
+        picker.setSearchText(query);
+        co_await QCoro::sleepFor(700ms);
+        save(shot);
+    }
+
+    // A country with regions lists its own cities after them.
+    QCoro::Task<> otherCitiesShown(velmora::LocationPickerController& picker, const char* shot) {
+        picker.setSearchText(QStringLiteral("united kingdom"));
+        co_await QCoro::sleepFor(700ms);
+        picker.toggleExpanded(rowTitled(picker, QStringLiteral("United Kingdom")));
+        co_await QCoro::sleepFor(700ms);
+        save(shot);
     }
 
     static int rowTitled(const velmora::LocationPickerController& picker, const QString& title) {

@@ -18,28 +18,37 @@ namespace velmora {
 
 namespace {
 
-// How long the records of a large catalogue are built in one go before the event
-// loop gets a turn: well inside one frame.
-constexpr std::chrono::milliseconds kBuildSlice{4};
-
-// Shared rather than copied: the future that carries it keeps a copy of its own.
-using SharedMaps = std::shared_ptr<std::vector<Json>>;
+using Tree = std::shared_ptr<const LocationTree>;
 
 std::string_view viewOf(const QByteArray& text) {
     return {text.constData(), static_cast<size_t>(text.size())};
 }
 
-// Runs on the background worker: only plain maps come back.
-SharedMaps decodeMapsOnWorker(const QByteArray& text) {
-    std::optional<std::vector<Json>> maps = decodeLocationMaps(viewOf(text));
-    if (!maps) {
-        return nullptr;
-    }
-    return std::make_shared<std::vector<Json>>(std::move(*maps));
-}
-
 QByteArray compactText(const QList<LocationCountry>& countries) {
     return QByteArray::fromStdString(compactJson(countries));
+}
+
+// What a merge on the worker gives back: the tree to install and the text to
+// cache, or neither when the incoming list changed nothing.
+struct Merged {
+    Tree tree;
+    QByteArray cacheText;
+};
+
+// Runs on a worker: the records of both sides live only here. Nothing when the
+// incoming list changes nothing (an empty one included).
+std::optional<Merged> mergeOnWorker(const Tree& installed, const QList<LocationCountry>& incoming) {
+    if (incoming.isEmpty()) {
+        return std::nullopt;
+    }
+    const QList<LocationCountry> base = installed->toRecords();
+    const QList<LocationCountry> merged = mergeLocationTrees(base, incoming);
+    if (merged == base) {
+        return std::nullopt;
+    }
+    Merged result{LocationTree::build(merged, loadCityProminence()), compactText(merged)};
+    returnFreedMemoryToSystem();
+    return result;
 }
 
 } // namespace
@@ -49,16 +58,14 @@ LocationCatalogue::LocationCatalogue(std::shared_ptr<const SessionLink> session,
     , session_(std::move(session)) {}
 
 std::optional<LocationCountry> LocationCatalogue::country(const QString& code) const {
-    for (const LocationCountry& country : locations_) {
-        if (country.code == code) {
-            return country;
-        }
+    if (const auto found = tree_->findCountry(code)) {
+        return tree_->country(*found);
     }
     return std::nullopt;
 }
 
 QCoro::Task<> LocationCatalogue::preloadLocations() {
-    if (!locations_.isEmpty()) {
+    if (!tree_->isEmpty()) {
         co_return;
     }
     if (!preloadFuture_) {
@@ -103,8 +110,7 @@ QCoro::Task<> LocationCatalogue::preloadFromCacheOrBundle() {
         co_return;
     }
     if (cached && !cached->isEmpty()) {
-        const std::optional<QList<LocationCountry>> fromCache =
-            co_await decodeInBackground(*cached);
+        const std::optional<Tree> fromCache = co_await buildInBackground(*cached);
         if (!self) {
             co_return;
         }
@@ -112,8 +118,8 @@ QCoro::Task<> LocationCatalogue::preloadFromCacheOrBundle() {
             // initialize's foreground fallback takes over from here.
             throw std::runtime_error("the location cache is not JSON");
         }
-        if (!fromCache->isEmpty()) {
-            applyLocations(*fromCache);
+        if (!(*fromCache)->isEmpty()) {
+            applyTree(*fromCache);
             Q_EMIT changed();
             co_return;
         }
@@ -131,56 +137,62 @@ QCoro::Task<> LocationCatalogue::preloadFromCacheOrBundle() {
     if (!bundledText) {
         throw std::runtime_error("the built-in catalogue is missing");
     }
-    const std::optional<QList<LocationCountry>> bundled = co_await decodeInBackground(*bundledText);
+    const std::optional<Tree> bundled = co_await buildInBackground(*bundledText);
     if (!self) {
         co_return;
     }
-    QList<LocationCountry> catalogue = bundled.value_or(QList<LocationCountry>{});
+    Tree catalogue = bundled.value_or(LocationTree::empty());
 
     const std::optional<QString> legacy =
         PreferencesStore::instance().getString(kLegacyLocationCacheKey);
-    const bool mergesLegacy = legacy && !legacy->isEmpty();
-    if (mergesLegacy) {
+    QByteArray toCache = *bundledText;
+    if (legacy && !legacy->isEmpty()) {
         const QByteArray legacyText = legacy->toUtf8();
+        const auto decodeLegacy = [legacyText] {
+            return decodeLocationMaps(viewOf(legacyText)).has_value()
+                       ? std::optional(decodeLocations(viewOf(legacyText)))
+                       : std::nullopt;
+        };
+        QFuture<std::optional<QList<LocationCountry>>> decoding = QtConcurrent::run(decodeLegacy);
         const std::optional<QList<LocationCountry>> fromLegacy =
-            co_await decodeInBackground(legacyText);
+            co_await whileOwned(this, decoding);
         if (!self) {
             co_return;
         }
         if (!fromLegacy) {
             throw std::runtime_error("the legacy location cache is not JSON");
         }
-        catalogue = mergeLocationTrees(catalogue, *fromLegacy); // legacy entries win
+        // Legacy entries win.
+        const auto merge = [catalogue, legacyList = *fromLegacy] {
+            return mergeOnWorker(catalogue, legacyList);
+        };
+        QFuture<std::optional<Merged>> merging = QtConcurrent::run(merge);
+        if (std::optional<Merged> merged = co_await whileOwned(this, merging)) {
+            if (!self) {
+                co_return;
+            }
+            catalogue = merged->tree;
+            toCache = std::move(merged->cacheText);
+        }
     }
-    if (catalogue.isEmpty()) {
+    if (!self || catalogue->isEmpty()) {
         co_return;
     }
-    applyLocations(catalogue);
+    applyTree(catalogue);
     Q_EMIT changed();
-    QByteArray toCache = mergesLegacy ? compactText(locations_) : *bundledText;
     co_await writeLocationCache(std::move(toCache));
 }
 
-QCoro::Task<std::optional<QList<LocationCountry>>>
-LocationCatalogue::decodeInBackground(QByteArray text) {
-    const auto decode = [text] {
-        return decodeMapsOnWorker(text);
-    };
-    QFuture<SharedMaps> decoding = QtConcurrent::run(decode);
-    SharedMaps maps = co_await whileOwned(this, decoding);
-    if (!maps) {
-        co_return std::nullopt;
-    }
-    QList<LocationCountry> countries = co_await readLocationsInSlices(this, maps, kBuildSlice);
-    // Freeing the decoded document takes several milliseconds, and whichever holder
-    // of the pointer goes last (the future's result store among them) would do it
-    // here; the worker empties the document instead.
-    auto release = [maps] {
-        std::vector<Json>().swap(*maps);
+QCoro::Task<std::optional<std::shared_ptr<const LocationTree>>>
+LocationCatalogue::buildInBackground(QByteArray text) {
+    const auto build = [text] {
+        std::optional<Tree> tree = buildLocationTree(viewOf(text), loadCityProminence());
+        // Building needs several times the tree's own size for a moment.
         returnFreedMemoryToSystem();
+        return tree;
     };
-    QThreadPool::globalInstance()->start(std::move(release));
-    co_return countries;
+    QFuture<std::optional<Tree>> building = QtConcurrent::run(build);
+    co_return co_await whileOwned(this, building);
 }
 
 std::optional<QByteArray> LocationCatalogue::readLocationCache(PreferencesStore& prefs) const {
@@ -213,29 +225,34 @@ QCoro::Task<> LocationCatalogue::writeLocationCache(QByteArray text) {
     }
 }
 
-QList<LocationCountry> LocationCatalogue::loadBundledLocations() const {
-    const std::optional<QByteArray> text = readBundledLocations(bundledLocationsPath_);
-    return text ? decodeLocations(viewOf(*text)) : QList<LocationCountry>{};
-}
-
 QCoro::Task<bool> LocationCatalogue::loadCatalogueForInitialize() {
     QPointer<LocationCatalogue> self(this);
-    if (locations_.isEmpty()) {
+    if (tree_->isEmpty()) {
         co_await preloadLocations();
         if (!self) {
             co_return false;
         }
     }
-    QList<LocationCountry> candidate = locations_;
-    if (candidate.isEmpty()) {
+    if (tree_->isEmpty()) {
+        // The preload found nothing it could use; the cache (legacy value
+        // included) and then the built-in catalogue, on a worker all the same.
         const std::optional<QByteArray> cached = readLocationCache(PreferencesStore::instance());
-        candidate = decodeLocations(cached ? viewOf(*cached) : std::string_view{});
+        std::optional<Tree> candidate = co_await buildInBackground(cached.value_or(QByteArray()));
+        if (!self) {
+            co_return false;
+        }
+        if (!candidate || (*candidate)->isEmpty()) {
+            const std::optional<QByteArray> bundled = readBundledLocations(bundledLocationsPath_);
+            candidate = co_await buildInBackground(bundled.value_or(QByteArray()));
+            if (!self) {
+                co_return false;
+            }
+        }
+        if (candidate && !(*candidate)->isEmpty()) {
+            applyTree(*candidate);
+        }
     }
-    if (candidate.isEmpty()) {
-        candidate = loadBundledLocations();
-    }
-    if (!candidate.isEmpty()) {
-        applyLocations(candidate);
+    if (!tree_->isEmpty()) {
         co_return true;
     }
 
@@ -244,19 +261,12 @@ QCoro::Task<bool> LocationCatalogue::loadCatalogueForInitialize() {
     if (!auth) {
         throw std::runtime_error("no session to fetch the catalogue with");
     }
-    const QList<LocationCountry> list = co_await auth->apiClient().locations();
+    AppApiClient::RawAnswer answer = co_await auth->apiClient().locationsAnswer();
     if (!self) {
         co_return false;
     }
-    const QList<LocationCountry> merged = mergeLocationTrees(locations_, list);
-    locations_ = merged;
-    QByteArray toCache = compactText(merged);
-    co_await writeLocationCache(std::move(toCache));
-    if (!self) {
-        co_return false;
-    }
-    applyLocations(merged);
-    if (countries_.isEmpty() && auth) {
+    co_await mergeServiceAnswer(std::move(answer));
+    if (self && countries_.isEmpty() && auth) {
         QList<CountryOption> options = co_await auth->apiClient().countries();
         if (!self) {
             co_return false;
@@ -277,15 +287,11 @@ QCoro::Task<> LocationCatalogue::refreshLocations() {
         if (!auth) {
             co_return;
         }
-        const QList<LocationCountry> list = co_await auth->apiClient().locations();
-        if (!self || list.isEmpty()) {
+        AppApiClient::RawAnswer answer = co_await auth->apiClient().locationsAnswer();
+        if (!self) {
             co_return;
         }
-        const QList<LocationCountry> merged = mergeLocationTrees(locations_, list);
-        applyLocations(merged);
-        QByteArray toCache = compactText(merged);
-        co_await writeLocationCache(std::move(toCache));
-        if (self) {
+        if (co_await mergeServiceAnswer(std::move(answer)) && self) {
             Q_EMIT changed();
         }
     } catch (const std::exception& error) {
@@ -293,22 +299,41 @@ QCoro::Task<> LocationCatalogue::refreshLocations() {
     }
 }
 
-void LocationCatalogue::installLocations(QList<LocationCountry> list) {
-    applyLocations(std::move(list));
+QCoro::Task<bool> LocationCatalogue::mergeServiceAnswer(AppApiClient::RawAnswer answer) {
+    QPointer<LocationCatalogue> self(this);
+    auto shared = std::make_shared<const AppApiClient::RawAnswer>(std::move(answer));
+    std::optional<Merged> merged;
+    Tree base;
+    do { // merged again when another catalogue was installed meanwhile
+        base = tree_;
+        const auto merge = [base, shared] {
+            return mergeOnWorker(base, AppApiClient::readLocationsAnswer(*shared));
+        };
+        QFuture<std::optional<Merged>> merging = QtConcurrent::run(merge);
+        merged = co_await whileOwned(this, merging);
+        if (!self) {
+            co_return false;
+        }
+    } while (tree_ != base);
+    if (!merged) {
+        co_return false;
+    }
+    applyTree(merged->tree);
+    co_await writeLocationCache(std::move(merged->cacheText));
+    co_return true;
+}
+
+void LocationCatalogue::installLocations(const QList<LocationCountry>& list) {
+    applyTree(LocationTree::build(list, loadCityProminence()));
     Q_EMIT changed();
 }
 
-void LocationCatalogue::applyLocations(QList<LocationCountry> list) {
-    locations_ = std::move(list);
-    if (!searchPreparation_ || !searchPreparation_->isFor(locations_)) {
-        searchPreparation_ = prepareLocationSearch(locations_);
-    }
+void LocationCatalogue::applyTree(std::shared_ptr<const LocationTree> tree) {
+    tree_ = std::move(tree);
     countries_.clear();
-    countries_.reserve(locations_.size());
-    // Read through a const view: detaching the list from the copy the search
-    // index holds would leave the index unused.
-    for (const LocationCountry& country : std::as_const(locations_)) {
-        countries_.append(CountryOption{.countryCode = country.code, .country = country.name});
+    countries_.reserve(tree_->countryCount());
+    for (LocationTree::Index c = 0; c < tree_->countryCount(); ++c) {
+        countries_.append(tree_->countryOption(c));
     }
     Q_EMIT installed();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "models/location.h"
+#include "models/location_tree.h"
 #include "providers/location_catalogue_store.h"
-#include "services/location_search.h"
+#include "services/app_api_client.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -32,16 +33,11 @@ public:
     explicit LocationCatalogue(std::shared_ptr<const SessionLink> session,
                                QObject* parent = nullptr);
 
-    const QList<LocationCountry>& locations() const { return locations_; }
-    // Whether `list` is (a copy of) the installed catalogue, rather than one installed
-    // before it: what a view that keeps the catalogue it shows asks on a notification.
-    bool isInstalledCatalogue(const QList<LocationCountry>& list) const {
-        return list.size() == locations_.size() && list.constData() == locations_.constData();
-    }
-    // Whether searches over locations() walk the index prepared when it was installed.
-    bool searchIsPrepared() const {
-        return searchPreparation_ && searchPreparation_->isFor(locations_);
-    }
+    // The installed catalogue; an empty tree until one is loaded. A new catalogue is
+    // a new tree: a view that keeps the tree it shows compares pointers on a
+    // notification.
+    const std::shared_ptr<const LocationTree>& tree() const { return tree_; }
+    bool isEmpty() const { return tree_->isEmpty(); }
     const QList<CountryOption>& countries() const { return countries_; }
     // The catalogue country with this code, if any.
     std::optional<LocationCountry> country(const QString& code) const;
@@ -58,8 +54,8 @@ public:
     // are ignored.
     void startLocationRefresh();
     // Installs a catalogue already in hand, as the catalogue step does, and notifies:
-    // for tools and tests that bring their own catalogue.
-    void installLocations(QList<LocationCountry> list);
+    // for tools and tests that bring their own catalogue. Builds its tree here.
+    void installLocations(const QList<LocationCountry>& list);
     // Where the built-in catalogue is read from (the app's resource unless changed).
     void setBundledLocationsPath(QString path) { bundledLocationsPath_ = std::move(path); }
 
@@ -71,30 +67,32 @@ Q_SIGNALS:
 
 private:
     // Installs a catalogue and announces it. Does not notify.
-    void applyLocations(QList<LocationCountry> list);
+    void applyTree(std::shared_ptr<const LocationTree> tree);
     QCoro::Task<> doPreloadLocations();
     QCoro::Task<> preloadFromCacheOrBundle();
-    // Decodes catalogue text on the background worker and builds the records here,
-    // in slices; nullopt when the text is not JSON.
-    QCoro::Task<std::optional<QList<LocationCountry>>> decodeInBackground(QByteArray text);
+    // Builds the tree of a catalogue text on a worker; nullopt when the text is not
+    // JSON.
+    QCoro::Task<std::optional<std::shared_ptr<const LocationTree>>>
+    buildInBackground(QByteArray text);
     // The cache file's content, else the legacy preferences value.
     std::optional<QByteArray> readLocationCache(PreferencesStore& prefs) const;
     // Never fails: when the file cannot be written, the text goes to the legacy
     // preferences value instead.
     QCoro::Task<> writeLocationCache(QByteArray text);
-    QList<LocationCountry> loadBundledLocations() const;
     QCoro::Task<> refreshLocations();
+    // Reads the service's list and folds it into the installed catalogue on a
+    // worker, installs the result and writes the cache, when the list changed
+    // anything. True when it did.
+    QCoro::Task<bool> mergeServiceAnswer(AppApiClient::RawAnswer answer);
 
     std::shared_ptr<const SessionLink> session_;
-    QList<LocationCountry> locations_;
+    std::shared_ptr<const LocationTree> tree_ = LocationTree::empty();
     QList<CountryOption> countries_;
     // The single shared preload: set when it starts, finished when it ends.
     std::optional<QFuture<void>> preloadFuture_;
     QPromise<void> preloadPromise_;
     QString bundledLocationsPath_ = kBundledLocationsPath;
     LocationCacheWriter cacheWriter_;
-    // The search index of the installed catalogue, prepared off this thread.
-    std::shared_ptr<const PreparedLocationSearch> searchPreparation_;
 };
 
 } // namespace velmora

@@ -53,20 +53,24 @@ void ResidentialSelection::resolve(const SavedLocation& place, bool matchBlank) 
         }
     }
     const std::optional<LocationCountry> location = this->location();
-    auto firstSame = [](const QList<LocationItem>& list, const QString& text) {
-        std::optional<LocationItem> match;
-        for (const LocationItem& item : list) {
-            if (sameLocation(item, text)) {
-                match = item;
-                break;
-            }
-        }
-        return withCode(match);
+    // The place of the saved code when there is one (two towns of one name in a
+    // region differ only there), else the first of the saved name.
+    auto firstSame = [](const QList<LocationItem>& list, const QString& text, const QString& code) {
+        const auto byCode = std::find_if(list.begin(), list.end(), [&](const LocationItem& item) {
+            return !code.isEmpty() && item.code.compare(code, Qt::CaseInsensitive) == 0;
+        });
+        const auto found =
+            byCode != list.end()
+                ? byCode
+                : std::find_if(list.begin(), list.end(),
+                               [&](const LocationItem& item) { return sameLocation(item, text); });
+        return withCode(found != list.end() ? std::optional(*found) : std::nullopt);
     };
     const bool lookForRegion = location && (matchBlank || !place.state.trimmed().isEmpty());
-    state_ = lookForRegion ? firstSame(location->states, place.state) : std::nullopt;
+    state_ =
+        lookForRegion ? firstSame(location->states, place.state, place.stateCode) : std::nullopt;
     const bool lookForCity = matchBlank || !place.city.trimmed().isEmpty();
-    city_ = lookForCity ? firstSame(citiesFor(state_), place.city) : std::nullopt;
+    city_ = lookForCity ? firstSame(citiesFor(state_), place.city, place.cityCode) : std::nullopt;
 }
 
 void ResidentialSelection::adopt(const NativeVpnSnapshot& snapshot) {

@@ -198,11 +198,13 @@ void SavedLocations::recordRecentConnection(const ConnectionAuthorization& autho
     record.countryCode = authorization.country.countryCode;
     record.state = nameOr(state, authorization.targetState);
     record.city = nameOr(city, authorization.targetCity);
+    record.stateCode = state ? state->code : QString();
+    record.cityCode = city ? city->code : QString();
     record.connectedAt = connectedAt.value_or(QDateTime::currentDateTime());
 
     QList<RecentConnection> recents = {record};
     for (const RecentConnection& earlier : recentConnections_) {
-        if (earlier.key() != record.key()) {
+        if (!earlier.samePlace(record)) {
             recents.append(earlier);
         }
     }
@@ -218,10 +220,11 @@ QCoro::Task<> SavedLocations::toggleFavorite(CountryOption country,
     candidate.countryCode = country.countryCode;
     candidate.state = state ? state->name : QString();
     candidate.city = city ? city->name : QString();
+    candidate.stateCode = state ? state->code : QString();
+    candidate.cityCode = city ? city->code : QString();
 
-    const QString key = candidate.key();
     auto existing = std::find_if(favoriteLocations_.begin(), favoriteLocations_.end(),
-                                 [&](const FavoriteLocation& f) { return f.key() == key; });
+                                 [&](const FavoriteLocation& f) { return f.samePlace(candidate); });
     if (existing != favoriteLocations_.end()) {
         favoriteLocations_.erase(existing);
     } else {
@@ -234,8 +237,7 @@ QCoro::Task<> SavedLocations::toggleFavorite(CountryOption country,
 }
 
 QCoro::Task<> SavedLocations::removeFavorite(FavoriteLocation favorite) {
-    const QString key = favorite.key();
-    favoriteLocations_.removeIf([&](const FavoriteLocation& f) { return f.key() == key; });
+    favoriteLocations_.removeIf([&](const FavoriteLocation& f) { return f.samePlace(favorite); });
     Q_EMIT changed();
     storeFavorites();
     co_return;
@@ -249,10 +251,13 @@ QString SavedLocations::favoriteKey(const QString& countryCode,
 }
 
 bool SavedLocations::isFavorite(const QString& countryCode, const std::optional<QString>& stateName,
-                                const std::optional<QString>& cityName) const {
+                                const std::optional<QString>& cityName,
+                                const QString& cityCode) const {
     const QString key = favoriteKey(countryCode, stateName, cityName);
     return std::any_of(favoriteLocations_.begin(), favoriteLocations_.end(),
-                       [&](const FavoriteLocation& f) { return f.key() == key; });
+                       [&](const FavoriteLocation& f) {
+                           return f.key() == key && SavedLocation::sameCode(f.cityCode, cityCode);
+                       });
 }
 
 bool SavedLocations::choose(const QStringList& allowed, const QString& value, QString& field,

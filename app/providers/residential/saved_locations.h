@@ -76,8 +76,9 @@ public:
     QCoro::Task<> toggleFavorite(CountryOption country, std::optional<LocationItem> state,
                                  std::optional<LocationItem> city);
     QCoro::Task<> removeFavorite(FavoriteLocation favorite);
+    // A city's code, when given, tells apart two towns of one name in one region.
     bool isFavorite(const QString& countryCode, const std::optional<QString>& stateName,
-                    const std::optional<QString>& cityName) const;
+                    const std::optional<QString>& cityName, const QString& cityCode = {}) const;
 
     // Values outside the accepted set are ignored.
     QCoro::Task<> setProtocol(QString value);

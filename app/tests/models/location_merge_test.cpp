@@ -76,9 +76,11 @@ TEST(MergeLocationTrees, IncomingDecidesOrderCodesAndNamesBaseOnlyFollows) {
 
 TEST(MergeLocationItems, MatchesByTrimmedLowerCasedCodeElseNameAndMergesDownwards) {
     const std::vector<MergeCase> cases = {
-        {"items without codes match by trimmed lower-cased name",
-         R"([{"name":"Austin"},{"name":"Dallas"}])", R"([{"name":"  austin "}])",
-         R"([{"code":"","name":"austin"},{"code":"","name":"Dallas"}])"},
+        {"items without codes match by trimmed lower-cased name, inner white space folded",
+         R"([{"name":"Austin"},{"name":"Dallas"},{"name":"New  York"}])",
+         R"([{"name":"  austin "},{"name":"new york"}])",
+         R"([{"code":"","name":"austin"},{"code":"","name":"new york"},)"
+         R"({"code":"","name":"Dallas"}])"},
         {"codes match whatever the names say", R"([{"code":"tx","name":"Texas"}])",
          R"([{"code":" tx ","name":"Tejas"}])", R"([{"code":"TX","name":"Tejas"}])"},
         {"the base's parent name is kept when the incoming item has none",
@@ -91,15 +93,71 @@ TEST(MergeLocationItems, MatchesByTrimmedLowerCasedCodeElseNameAndMergesDownward
          R"([{"code":"TX","name":"Texas","cities":["Austin","Waco"]}])",
          R"([{"code":"TX","name":"Texas","cities":["Dallas","austin"]}])",
          R"([{"code":"TX","name":"Texas","cities":[)"
-         R"({"code":"","name":"Dallas","parent_name":"Texas"},)"
-         R"({"code":"","name":"austin","parent_name":"Texas"},)"
-         R"({"code":"","name":"Waco","parent_name":"Texas"}]}])"},
+         R"({"code":"","name":"Dallas"},{"code":"","name":"austin"},{"code":"","name":"Waco"}]}])"},
     };
     for (const MergeCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(itemsJson(mergeLocationItems(items(c.base), items(c.incoming))),
                   Json::parse(c.merged).dump());
     }
+}
+
+TEST(MergeLocationItems, PlacesWithAndWithoutCodesMeetByName) {
+    const std::vector<MergeCase> cases = {
+        {"the service's code meets the built-in code", R"([{"code":"AUSTIN","name":"Austin"}])",
+         R"([{"code":"austin","name":"Austin City"}])",
+         R"([{"code":"AUSTIN","name":"Austin City"}])"},
+        {"a coded place meets an uncoded one of its name and takes the base's parent",
+         R"([{"name":" new   york ","parent_name":"New York State"}])",
+         R"([{"code":"NEW_YORK","name":"New York"}])",
+         R"([{"code":"NEW_YORK","name":"New York","parent_name":"New York State"}])"},
+        {"an uncoded place meets a coded one of its name and keeps the code",
+         R"([{"code":"AUSTIN","name":"Austin","parent_name":"Travis"}])", R"([{"name":"austin"}])",
+         R"([{"code":"AUSTIN","name":"austin","parent_name":"Travis"}])"},
+        {"two towns of one name with different codes stay two",
+         R"([{"code":"SPRINGFIELD_IL","name":"Springfield"}])",
+         R"([{"code":"SPRINGFIELD_MO","name":"Springfield"}])",
+         R"([{"code":"SPRINGFIELD_MO","name":"Springfield"},)"
+         R"({"code":"SPRINGFIELD_IL","name":"Springfield"}])"},
+        {"uncoded places take the coded ones of their name one each, in the base's order",
+         R"([{"code":"S1","name":"Springfield","parent_name":"A"},)"
+         R"({"code":"S2","name":"Springfield","parent_name":"B"}])",
+         R"([{"name":"Springfield"},{"name":"Springfield"}])",
+         R"([{"code":"S1","name":"Springfield","parent_name":"A"},)"
+         R"({"code":"S2","name":"Springfield","parent_name":"B"}])"},
+        {"coded places take the uncoded one of their name once",
+         R"([{"name":"Springfield","parent_name":"Old"}])",
+         R"([{"code":"S1","name":"Springfield"},{"code":"S2","name":"Springfield"}])",
+         R"([{"code":"S1","name":"Springfield","parent_name":"Old"},)"
+         R"({"code":"S2","name":"Springfield"}])"},
+        {"a code takes its own place before an uncoded one of its name",
+         R"([{"name":"Austin","parent_name":"Old"},{"code":"A","name":"Austin"}])",
+         R"([{"code":"A","name":"Austin"}])",
+         R"([{"code":"A","name":"Austin"},{"code":"","name":"Austin","parent_name":"Old"}])"},
+        {"incoming order first, then the base's own places in theirs",
+         R"([{"code":"A","name":"Alpha"},{"name":"Beta"},{"code":"C","name":"Gamma"},)"
+         R"({"name":"Delta"}])",
+         R"([{"code":"C","name":"Gamma"},{"name":"Epsilon"},{"name":"Alpha"}])",
+         R"([{"code":"C","name":"Gamma"},{"code":"","name":"Epsilon"},{"code":"A","name":"Alpha"},)"
+         R"({"code":"","name":"Beta"},{"code":"","name":"Delta"}])"},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(itemsJson(mergeLocationItems(items(c.base), items(c.incoming))),
+                  Json::parse(c.merged).dump());
+    }
+}
+
+TEST(MergeLocationTrees, ACodedCityMeetsTheUncodedOneOfItsOwnRegionOnly) {
+    const char* base = R"([{"code":"US","states":[{"code":"TX","name":"Texas","cities":["Austin"]},
+                                                   {"code":"MN","name":"Minnesota","cities":["Austin"]}]}])";
+    const char* incoming = R"([{"code":"US","states":[{"code":"TX","name":"Texas",
+                                 "cities":[{"code":"AUSTIN_TX","name":"Austin"}]}]}])";
+    EXPECT_EQ(compactJson(mergeLocationTrees(countries(base), countries(incoming))),
+              R"([{"code":"US","name":"US","states":[)"
+              R"({"code":"TX","name":"Texas","cities":[{"code":"AUSTIN_TX","name":"Austin"}]},)"
+              R"({"code":"MN","name":"Minnesota","cities":[{"code":"","name":"Austin"}]}],)"
+              R"("cities":[]}])");
 }
 
 } // namespace

@@ -1,8 +1,12 @@
+#include "hostile_locations.h"
 #include "model_printers.h"
 #include "models/location.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -154,14 +158,116 @@ TEST(LocationItem, ReadsItemsAndTheirParents) {
          R"({"code":"tx","cities":{"aus":"Austin"}})",
          std::nullopt,
          {"TX", "tx", std::nullopt, {{"AUS", "Austin", "tx", {}}}}},
-        {"odd member kinds are read by their text form",
+        {"a truth value is text, an object names nothing",
          R"({"code":true,"name":{"a":1}})",
          std::nullopt,
-         {"TRUE", R"({"a":1})", std::nullopt, {}}},
+         {"TRUE", "true", std::nullopt, {}}},
+        {"a city object is the item's city, not its name",
+         R"({"city":{"name":"Austin"},"label":["L"]})",
+         std::nullopt,
+         {"", "", std::nullopt, {{"", "Austin", std::nullopt, {}}}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LocationItem::fromJson(Json::parse(c.map), c.parentName), c.expected) << c.name;
     }
+}
+
+// Counts the levels of places below (and including) `item`.
+int depthOf(const LocationItem& item) {
+    int deepest = 0;
+    for (const LocationItem& city : item.cities) {
+        deepest = std::max(deepest, depthOf(city));
+    }
+    return deepest + 1;
+}
+
+TEST(LocationNesting, PlacesBelowTheThirdLevelAreNotRead) {
+    struct Case {
+        const char* name;
+        const char* map;
+        LocationCountry expected;
+    };
+    const std::vector<Case> cases = {
+        {"a region's cities and their own cities are kept, theirs are not",
+         R"({"code":"us","states":[{"name":"Texas","cities":[
+              {"name":"Austin","cities":[{"name":"Round Rock","cities":["Deeper"]}]}]}]})",
+         {"US",
+          "US",
+          {{"",
+            "Texas",
+            std::nullopt,
+            {{"", "Austin", "Texas", {{"", "Round Rock", "Austin", {}}}}}}},
+          {}}},
+        {"a direct city counts as level 1 like a region",
+         R"({"code":"sg","cities":[{"name":"One","cities":[
+              {"name":"Two","cities":{"T":{"name":"Three","city":"Four"}}}]}]})",
+         {"SG",
+          "SG",
+          {},
+          {{"", "One", std::nullopt, {{"", "Two", "One", {{"T", "Three", "Two", {}}}}}}}}},
+        {"a name read from the city member does not make a level of its own",
+         R"({"code":"fr","states":[{"city":{"city":{"city":{"city":"Paris"}}}}]})",
+         {"FR",
+          "FR",
+          {{"", "", std::nullopt, {{"", "", std::nullopt, {{"", "", std::nullopt, {}}}}}}},
+          {}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LocationCountry::fromJson(Json::parse(c.map)), c.expected) << c.name;
+    }
+    // An item read on its own is a level 1 place.
+    const LocationItem item = LocationItem::fromJson(
+        Json::parse(R"({"name":"A","city":{"name":"B","city":{"name":"C","city":"D"}}})"));
+    EXPECT_EQ(depthOf(item), 3);
+    EXPECT_EQ(item.cities.at(0).cities.at(0).name, QStringLiteral("C"));
+}
+
+// Answers of places nested through "city" members (see hostile_locations.h) read to
+// their first three levels; the benchmark bench/location_records measures the cost.
+class HostileLocations : public ::testing::Test {
+protected:
+    // What such a chain reads as: three nameless places, the last without cities.
+    const LocationItem threeLevels{
+        "", "", std::nullopt, {{"", "", std::nullopt, {{"", "", std::nullopt, {}}}}}};
+};
+
+TEST_F(HostileLocations, AChainTenThousandDeepKeepsThreeLevels) {
+    const LocationCountry country = LocationCountry::fromJson(testing::deepCountry(10000));
+
+    EXPECT_EQ(country, (LocationCountry{"XX", "XX", {threeLevels}, {threeLevels}}));
+}
+
+TEST_F(HostileLocations, AWideAndDeepAnswerKeepsThreeLevelsOfEachRegion) {
+    const std::string text = testing::wideDeepAnswer();
+    ASSERT_GE(text.size(), 520u * 1024);
+    const Json answer = parseJson(text);
+    ASSERT_TRUE(answer.contains("locations")) << "parseJson refused it";
+
+    const LocationCountry country = LocationCountry::fromJson(answer["locations"].at(0));
+
+    EXPECT_EQ(country.name, QStringLiteral("Deep"));
+    EXPECT_EQ(country.states, QList<LocationItem>(8, threeLevels));
+}
+
+// nlohmann parses without recursion and frees without recursion; the readers walk
+// nested lists with a stack of their own. Run under ASan, this is where a recursion
+// on the way would overflow the stack.
+TEST_F(HostileLocations, ValuesNestedAHundredThousandDeepParseAndRead) {
+    constexpr size_t kDepth = 100'000;
+    Json lists = Json::parse(std::string(kDepth, '[') + std::string(kDepth, ']'));
+    ASSERT_TRUE(lists.is_array());
+    EXPECT_TRUE(locationMaps(lists).empty());
+    Json country = {{"code", "XX"}, {"states", nullptr}};
+    country["states"] = std::move(lists);
+    EXPECT_TRUE(LocationCountry::fromJson(country).states.isEmpty());
+
+    std::string chain;
+    for (size_t i = 0; i < kDepth; ++i) {
+        chain += R"({"city":)";
+    }
+    chain += R"("end")" + std::string(kDepth, '}');
+    EXPECT_EQ(LocationItem::fromJson(Json::parse(chain)), threeLevels);
+    EXPECT_TRUE(parseJson(chain).is_discarded()) << "the app's parse refuses such depth";
 }
 
 TEST(LocationItem, EmptyItemIsTheOneNotFoundAnswer) {
@@ -192,14 +298,19 @@ TEST(CountryOption, ReadsCodeAndDisplayName) {
 
 TEST(LocationWriters, WriteTheNormalisedFormCompactly) {
     const LocationItem city{.code = "", .name = "Zürich", .parentName = "ZH", .cities = {}};
-    const LocationItem region{.code = "ZH", .name = "Zurich", .parentName = {}, .cities = {city}};
+    const LocationItem town{
+        .code = "W", .name = "Winterthur", .parentName = "Zurich", .cities = {}};
+    const LocationItem region{
+        .code = "ZH", .name = "Zurich", .parentName = {}, .cities = {city, town}};
     const QList<LocationCountry> countries = {
         {.code = "CH", .name = "Switzerland", .states = {region}, .cities = {}},
         {.code = "", .name = "", .states = {}, .cities = {}},
     };
+    // A city's parent name is left out where it is the name of the region listing it.
     EXPECT_EQ(compactJson(countries),
               R"([{"code":"CH","name":"Switzerland","states":[{"code":"ZH","name":"Zurich",)"
-              R"("cities":[{"code":"","name":"Zürich","parent_name":"ZH"}]}],"cities":[]},)"
+              R"("cities":[{"code":"","name":"Zürich","parent_name":"ZH"},)"
+              R"({"code":"W","name":"Winterthur"}]}],"cities":[]},)"
               R"({"code":"","name":"","states":[],"cities":[]}])");
     EXPECT_EQ(compactJson({}), "[]");
     EXPECT_EQ(locationsToJson(countries).dump(), compactJson(countries));
@@ -223,12 +334,54 @@ TEST_F(NormalisedCatalogue, NormalisesEveryShapeIntoOneForm) {
     EXPECT_EQ(compactJson(readCountries(source)),
               R"([{"code":"US","name":"United States","states":[)"
               R"({"code":"CA","name":"California","cities":[)"
-              R"({"code":"","name":"Los Angeles","parent_name":"California"},)"
-              R"({"code":"SD","name":"San Diego","parent_name":"California"}]},)"
+              R"({"code":"","name":"Los Angeles"},{"code":"SD","name":"San Diego"}]},)"
               R"({"code":"TX","name":"Texas"}],"cities":[]},)"
               R"({"code":"DE","name":"de","states":[],"cities":[{"code":"BER","name":"Berlin"}]},)"
               R"({"code":"FR","name":"FR","states":[{"code":"","name":"Île-de-France","cities":[)"
               R"({"code":"","name":"Paris","parent_name":"IDF"}]}],"cities":[]}])");
+}
+
+TEST(LocationWriters, TheCompactTextReadsBackToTheSameRecords) {
+    using Items = QList<LocationItem>;
+    struct Case {
+        const char* name;
+        QList<LocationCountry> countries;
+    };
+    const std::vector<Case> cases = {
+        {"region cities with and without a parent of their own",
+         {{"US",
+           "United States",
+           {{"TX",
+             "Texas",
+             std::nullopt,
+             {{"AUSTIN", "Austin", "Texas", {}}, {"", "Texarkana", "Arkansas", {}}}}},
+           {}}}},
+        {"a region with a parent name, and a nameless one",
+         {{"FR",
+           "France",
+           {{"IDF", "Île-de-France", "France", {{"", "Paris", "Île-de-France", {}}}},
+            {"", "", std::nullopt, {{"", "Nowhere", std::nullopt, {}}}}},
+           {}}}},
+        {"direct cities with and without a parent",
+         {{"DE",
+           "Germany",
+           {},
+           {{"MUC", "München", "Bayern", {}}, {"BER", "Berlin", std::nullopt, {}}}}}},
+        {"a city with its own cities, one of them naming another parent",
+         {{"JP",
+           "Japan",
+           {{"13",
+             "Tokyo",
+             std::nullopt,
+             {{"", "Tokyo City", "Tokyo",
+               Items{{"", "Shibuya", "Tokyo City", {}}, {"", "Chiba", "Chiba-ken", {}}}}}}},
+           {{"OSA", "Osaka", std::nullopt, {{"", "Kita", "Osaka", {}}}}}}}},
+        {"nothing", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = compactJson(c.countries);
+        EXPECT_EQ(readCountries(Json::parse(text)), c.countries) << c.name << ": " << text;
+    }
 }
 
 TEST_F(NormalisedCatalogue, ReadingTheNormalisedFormGivesTheSameRecords) {

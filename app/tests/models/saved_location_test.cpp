@@ -94,5 +94,32 @@ TEST(SavedLocation, KeyAndLabel) {
     }
 }
 
+// Two towns of one name in one region are two places once their codes are known;
+// a place saved without codes is the place of its name, and reads and writes as
+// it always did.
+TEST(SavedLocation, CodesTellNamesakesApart) {
+    const SavedLocation london{"United Kingdom", "GB",  "England",
+                               "Sutton",         "ENG", "SUTTON_GREATER_LONDON"};
+    const SavedLocation cambridgeshire{"United Kingdom", "GB",  "England",
+                                       "Sutton",         "ENG", "SUTTON_CAMBRIDGESHIRE"};
+    const SavedLocation uncoded{"United Kingdom", "GB", "England", "sutton"};
+    EXPECT_FALSE(london.samePlace(cambridgeshire));
+    EXPECT_TRUE(london.samePlace(uncoded));
+    EXPECT_TRUE(uncoded.samePlace(cambridgeshire));
+    EXPECT_TRUE(london.samePlace(
+        SavedLocation{"UK", "GB", "england", "SUTTON", "", "sutton_greater_london"}));
+
+    FavoriteLocation favorite;
+    static_cast<SavedLocation&>(favorite) = london;
+    EXPECT_EQ(favorite.toJson().dump(),
+              R"({"country_name":"United Kingdom","country_code":"GB","state":"England",)"
+              R"("city":"Sutton","state_code":"ENG","city_code":"SUTTON_GREATER_LONDON"})");
+    EXPECT_EQ(FavoriteLocation::fromJson(favorite.toJson()), favorite);
+    FavoriteLocation plain;
+    static_cast<SavedLocation&>(plain) = uncoded;
+    EXPECT_EQ(plain.toJson().dump(), R"({"country_name":"United Kingdom","country_code":"GB",)"
+                                     R"("state":"England","city":"sutton"})");
+}
+
 } // namespace
 } // namespace velmora

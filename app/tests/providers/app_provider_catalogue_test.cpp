@@ -103,12 +103,11 @@ TEST_F(CatalogueTest, FirstStartInstallsTheBuiltInCatalogueAndCachesItsTextAsDel
 
     const QList<LocationCountry> bundled = decodeLocations(bundledText());
     ASSERT_FALSE(bundled.isEmpty());
-    EXPECT_EQ(provider->locations(), bundled);
+    EXPECT_EQ(provider->locationTree()->toRecords(), bundled);
     ASSERT_EQ(provider->countries().size(), bundled.size());
     EXPECT_EQ(provider->countries().first().countryCode, bundled.first().code);
     EXPECT_EQ(provider->selectedCountry(),
               (CountryOption{QStringLiteral("US"), QStringLiteral("United States")}));
-    EXPECT_TRUE(provider->searchIsPrepared());
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(readBytes(cacheFile()), bundledText());
     EXPECT_FALSE(std::filesystem::exists(cacheFile().string() + ".tmp"));
@@ -137,7 +136,8 @@ TEST_F(CatalogueTest, CacheTextShapes) {
         writeBytes(cacheFile(), c.cache);
         auto provider = makeProvider();
         ASSERT_TRUE(run(provider->preloadLocations()).succeeded());
-        EXPECT_EQ(codes(provider->locations()), c.codes.isEmpty() ? builtIn : c.codes);
+        EXPECT_EQ(codes(provider->locationTree()->toRecords()),
+                  c.codes.isEmpty() ? builtIn : c.codes);
     }
 }
 
@@ -154,13 +154,13 @@ TEST_F(CatalogueTest, CacheTextThatIsNotJsonEndsThePreloadAndInitializeFallsBack
     prefs->setString(kLegacyLocationCacheKey, QStringLiteral(R"([{"code":"QQ"}])"));
     auto provider = makeProvider();
     ASSERT_TRUE(run(provider->preloadLocations()).succeeded());
-    EXPECT_TRUE(provider->locations().isEmpty());
+    EXPECT_TRUE(provider->locationTree()->toRecords().isEmpty());
     EXPECT_EQ(notifications, 0);
 
     const auto initialized = run(provider->loadCatalogueForInitialize());
     ASSERT_TRUE(initialized.succeeded());
     EXPECT_TRUE(*initialized.value);
-    EXPECT_EQ(provider->locations(), decodeLocations(kBuiltIn));
+    EXPECT_EQ(provider->locationTree()->toRecords(), decodeLocations(kBuiltIn));
     EXPECT_EQ(readBytes(cacheFile()), "{not json"); // nothing was written
 }
 
@@ -169,7 +169,7 @@ TEST_F(CatalogueTest, ACacheFileWithCountriesIsUsedWithoutReadingTheLegacyValue)
     prefs->setString(kLegacyLocationCacheKey, QStringLiteral(R"([{"code":"QQ","name":"Legacy"}])"));
     auto provider = makeProvider();
     run(provider->preloadLocations());
-    EXPECT_EQ(codes(provider->locations()), QStringList{"FR"});
+    EXPECT_EQ(codes(provider->locationTree()->toRecords()), QStringList{"FR"});
     EXPECT_TRUE(legacyValue()); // untouched until a cache write succeeds
 }
 
@@ -182,11 +182,11 @@ TEST_F(CatalogueTest, LegacyValueIsMergedIntoTheBuiltInCatalogueAndDroppedOnceTh
     ASSERT_TRUE(run(provider->preloadLocations()).succeeded());
 
     // Legacy entries win and lead; built-in countries follow in their own order.
-    const QList<LocationCountry>& merged = provider->locations();
+    const QList<LocationCountry> merged = provider->locationTree()->toRecords();
     EXPECT_EQ(compactJson(merged),
               Json::parse(R"([{"code":"US","name":"Legacy States","states":[)"
                           R"({"code":"ZZ","name":"Zed"},{"code":"TX","name":"Texas","cities":[)"
-                          R"({"code":"","name":"Austin","parent_name":"Texas"}]}],"cities":[]},)"
+                          R"({"code":"","name":"Austin"}]}],"cities":[]},)"
                           R"({"code":"QQ","name":"Legacy only","states":[],"cities":[]},)"
                           R"({"code":"GB","name":"United Kingdom","states":[],"cities":[)"
                           R"({"code":"","name":"London"}]}])")
@@ -202,13 +202,13 @@ TEST_F(CatalogueTest, WhileTheFileCannotBeWrittenTheCatalogueLivesUnderTheLegacy
 
     auto first = makeProvider();
     ASSERT_TRUE(run(first->preloadLocations()).succeeded());
-    ASSERT_EQ(codes(first->locations()), (QStringList{"QQ", "US", "GB"}));
-    EXPECT_EQ(legacyValue(), qs(compactJson(first->locations())));
+    ASSERT_EQ(codes(first->locationTree()->toRecords()), (QStringList{"QQ", "US", "GB"}));
+    EXPECT_EQ(legacyValue(), qs(compactJson(first->locationTree()->toRecords())));
     EXPECT_FALSE(std::filesystem::exists(cacheFile().string() + ".tmp"));
 
     auto second = makeProvider();
     run(second->preloadLocations());
-    EXPECT_EQ(second->locations(), first->locations());
+    EXPECT_EQ(second->locationTree()->toRecords(), first->locationTree()->toRecords());
 }
 
 TEST_F(CatalogueTest, TwoCallersBeforeTheFirstCompletesShareOnePreload) {
@@ -216,7 +216,7 @@ TEST_F(CatalogueTest, TwoCallersBeforeTheFirstCompletesShareOnePreload) {
     auto first = provider->preloadLocations();
     auto second = provider->preloadLocations();
     ASSERT_TRUE(run(std::move(second)).succeeded());
-    EXPECT_FALSE(provider->locations().isEmpty());
+    EXPECT_FALSE(provider->locationTree()->toRecords().isEmpty());
     ASSERT_TRUE(run(std::move(first)).succeeded());
     EXPECT_EQ(notifications, 1);
 
@@ -252,7 +252,7 @@ TEST_F(CatalogueTest, AHolderThatGoesDuringTheCacheWriteStillRecordsItsOutcome) 
     const QCoro::Task<> preloading = provider->preloadLocations();
     // The catalogue is installed, then the write of its text starts in the same turn.
     ASSERT_TRUE(waitForChange(*provider, 5s));
-    const std::string written = compactJson(provider->locations());
+    const std::string written = compactJson(provider->locationTree()->toRecords());
 
     provider.reset();
 
@@ -288,7 +288,7 @@ TEST_F(CatalogueTest, AWriteKilledBeforeTheRenameLeavesThePreviousCacheIntact) {
     writeBytes(temporary, R"([{"code":)");
     auto provider = makeProvider();
     run(provider->preloadLocations());
-    EXPECT_EQ(codes(provider->locations()), QStringList{"FR"});
+    EXPECT_EQ(codes(provider->locationTree()->toRecords()), QStringList{"FR"});
 
     ASSERT_TRUE(writeLocationCacheFile(path, QByteArrayLiteral("[]")));
     EXPECT_EQ(readBytes(cacheFile()), "[]");
@@ -345,15 +345,15 @@ TEST_F(CatalogueServiceTest, RefreshMergesTheServiceListInAndKeepsASelectionThat
     ASSERT_TRUE(waitForChange(*provider, 10s));
 
     // The service's order and names first, then what only the cache knew.
-    EXPECT_EQ(codes(provider->locations()),
+    EXPECT_EQ(codes(provider->locationTree()->toRecords()),
               (QStringList{"US", "DE", "GB", "FR", "NL", "JP", "CA", "ZW"}));
-    const LocationCountry& france = provider->locations()[3];
+    const LocationCountry france = provider->locationTree()->toRecords()[3];
     EXPECT_EQ(france.cities.size(), 3); // Paris, Lyon from the service, then Nice
     EXPECT_EQ(france.cities.last().name, QStringLiteral("Nice"));
     // US is in the catalogue now, but the user's choice of France stands.
     EXPECT_EQ(provider->selectedCountry()->countryCode, QStringLiteral("FR"));
     EXPECT_EQ(provider->countries().size(), 8);
-    EXPECT_EQ(readBytes(cacheFile()), compactJson(provider->locations()));
+    EXPECT_EQ(readBytes(cacheFile()), compactJson(provider->locationTree()->toRecords()));
 }
 
 TEST_F(CatalogueServiceTest, AnEmptyServiceListChangesNeitherCatalogueNorCache) {
@@ -369,7 +369,7 @@ TEST_F(CatalogueServiceTest, AnEmptyServiceListChangesNeitherCatalogueNorCache) 
     provider->startLocationRefresh();
     EXPECT_FALSE(waitForChange(*provider, 1s));
     EXPECT_EQ(locationRequests(), 1u);
-    EXPECT_EQ(codes(provider->locations()), QStringList{"FR"});
+    EXPECT_EQ(codes(provider->locationTree()->toRecords()), QStringList{"FR"});
     EXPECT_EQ(readBytes(cacheFile()), cache);
 }
 
@@ -381,10 +381,10 @@ TEST_F(CatalogueServiceTest, WithoutCacheOrBuiltInCatalogueInitializeFetchesTheS
     EXPECT_FALSE(*initialized.value);
 
     const QStringList service{"US", "DE", "GB", "FR", "NL", "JP", "CA"};
-    EXPECT_EQ(codes(provider->locations()), service);
+    EXPECT_EQ(codes(provider->locationTree()->toRecords()), service);
     EXPECT_EQ(provider->countries().size(), service.size());
     EXPECT_EQ(provider->selectedCountry()->countryCode, QStringLiteral("US"));
-    EXPECT_EQ(readBytes(cacheFile()), compactJson(provider->locations()));
+    EXPECT_EQ(readBytes(cacheFile()), compactJson(provider->locationTree()->toRecords()));
 }
 
 TEST_F(CatalogueServiceTest, ServiceFailuresOfTheLastResortReachTheCaller) {
@@ -394,7 +394,7 @@ TEST_F(CatalogueServiceTest, ServiceFailuresOfTheLastResortReachTheCaller) {
     const auto initialized = run(provider->loadCatalogueForInitialize());
     ASSERT_TRUE(initialized.apiError);
     EXPECT_EQ(initialized.apiError->statusCode(), 500);
-    EXPECT_TRUE(provider->locations().isEmpty());
+    EXPECT_TRUE(provider->locationTree()->toRecords().isEmpty());
     EXPECT_FALSE(std::filesystem::exists(cacheFile()));
 }
 

@@ -325,8 +325,8 @@ TEST_F(SavedTest, SelectingAFavouriteResolvesItInTheCatalogue) {
          {"US", "United States"},
          std::nullopt,
          std::nullopt},
-        // A city without a code cannot be asked for.
-        {place("US", "Texas", "Austin"), {"US", "United States"}, "TX", std::nullopt},
+        // A city by its name: the catalogue's cities all have codes.
+        {place("US", "Texas", "Austin"), {"US", "United States"}, "TX", "AUSTIN"},
         {nowhere, {"ZZ", "Nowhere"}, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include "log_capture.h"
 #include "qt_printers.h"
+#include "raw_tcp_server.h"
 #include "self_signed_certificate.h"
 #include "services/api_messages.h"
 #include "services/app_api_client.h"
@@ -404,6 +405,55 @@ TEST_F(AppApiClientTest, WebSessionAndLists) {
     ASSERT_EQ(mixed.value->size(), 2);
     EXPECT_EQ(mixed.value->at(0).countryCode, QStringLiteral("US"));
     EXPECT_EQ(mixed.value->at(1).country, QStringLiteral("France"));
+}
+
+// The location list is the one answer with a size limit; one at the limit is read,
+// one byte more is refused, whether its size is announced or not.
+class LocationListLimit : public AppApiClientTest {
+protected:
+    static constexpr qint64 kLimit = AppApiClient::kLocationsAnswerLimit;
+
+    // A location list of one country padded with blanks to `size` bytes.
+    static std::string listOfSize(qint64 size) {
+        std::string body = R"({"locations":[{"code":"US","name":"United States"}]})";
+        body.resize(static_cast<size_t>(size), ' ');
+        return body;
+    }
+
+    // A client with room to take in 32 MiB under the sanitizers.
+    std::unique_ptr<AppApiClient> patientClient(const std::string& apiUrl) {
+        Timing timing;
+        timing.serviceRequestLimit = 20s;
+        auto patient = std::make_unique<AppApiClient>(qs(apiUrl), timing);
+        patient->setToken(QStringLiteral("any-token"));
+        return patient;
+    }
+};
+
+TEST_F(LocationListLimit, AnAnnouncedSizeOverTheLimitIsRefused) {
+    auto patient = patientClient(server().apiUrl());
+    fault({{"path", "/api/app/locations"}, {"status", 200}, {"body", listOfSize(kLimit)}});
+    auto atLimit = run(patient->locations());
+    ASSERT_TRUE(atLimit.succeeded());
+    EXPECT_EQ(atLimit.value->size(), 1);
+
+    fault({{"path", "/api/app/locations"}, {"status", 200}, {"body", listOfSize(kLimit + 1)}});
+    expectFailure(run(patient->locations()), AppApiClient::kLocationsTooLarge, 200);
+
+    // Other answers keep having no limit.
+    fault({{"path", "/api/app/history"}, {"status", 200}, {"body", listOfSize(kLimit + 1)}});
+    auto history = run(patient->history());
+    ASSERT_TRUE(history.succeeded());
+    EXPECT_TRUE(history.value->contains("locations"));
+}
+
+TEST_F(LocationListLimit, AnUnannouncedBodyIsRefusedOnceItPassesTheLimit) {
+    // No length and a connection that stays open: only counting what arrives ends it.
+    testing::RawTcpServer endless(testing::RawTcpServer::Behaviour::answer,
+                                  "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" +
+                                      listOfSize(kLimit + 1024 * 1024));
+    auto patient = patientClient("http://127.0.0.1:" + std::to_string(endless.port()) + "/api/app");
+    expectFailure(run(patient->locations()), AppApiClient::kLocationsTooLarge, 200);
 }
 
 TEST_F(AppApiClientTest, ConnectStatisticsAndDisconnect) {

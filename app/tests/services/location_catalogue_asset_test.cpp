@@ -1,5 +1,6 @@
 // Checks on the built-in catalogue as delivered: its shape, a few places users
 // look for, and the search over it.
+#include "models/location_tree.h"
 #include "providers/location_catalogue_store.h"
 #include "qt_printers.h"
 #include "services/location_search.h"
@@ -21,12 +22,17 @@ protected:
         text_ = new QByteArray(readBundledLocations().value_or(QByteArray()));
         catalogue_ = new QList<LocationCountry>(
             decodeLocations(std::string_view(text_->constData(), text_->size())));
-        index_ = new LocationSearchIndex(*catalogue_);
+        tree_ = new std::shared_ptr<const LocationTree>(
+            LocationTree::build(*catalogue_, loadCityProminence()));
     }
     static void TearDownTestSuite() {
-        delete index_;
+        delete tree_;
         delete catalogue_;
         delete text_;
+    }
+
+    static LocationSearchResults search(const QString& query) {
+        return searchLocations(*tree_, query);
     }
 
     static const LocationCountry& country(const QString& code) {
@@ -52,7 +58,7 @@ protected:
 
     static inline QByteArray* text_ = nullptr;
     static inline QList<LocationCountry>* catalogue_ = nullptr;
-    static inline LocationSearchIndex* index_ = nullptr;
+    static inline std::shared_ptr<const LocationTree>* tree_ = nullptr;
 };
 
 TEST_F(BuiltInCatalogue, EveryCountryOnceWithUnprefixedRegionCodes) {
@@ -93,33 +99,87 @@ TEST_F(BuiltInCatalogue, CitiesSitUnderTheirRegions) {
         hasCity(region(QStringLiteral("FR"), QStringLiteral("IDF")), QStringLiteral("Paris")));
 }
 
-TEST_F(BuiltInCatalogue, SearchFindsWhatUsersTypeFirst) {
-    const LocationSearchResults tx = index_->search(QStringLiteral("tx"));
-    ASSERT_FALSE(tx.states.isEmpty());
-    EXPECT_EQ(tx.states.first().state.name, QStringLiteral("Texas"));
-    EXPECT_EQ(tx.states.first().country.code, QStringLiteral("US"));
-
-    const LocationSearchResults newYork = index_->search(QStringLiteral("new york"));
-    ASSERT_FALSE(newYork.states.isEmpty());
-    EXPECT_EQ(newYork.states.first().state.name, QStringLiteral("New York"));
-    EXPECT_EQ(newYork.states.first().country.code, QStringLiteral("US"));
-
-    // Several Londons; the one in England is among them, with its region.
-    const LocationSearchResults london = index_->search(QStringLiteral("London"));
-    EXPECT_TRUE(std::any_of(london.cities.begin(), london.cities.end(), [](const auto& match) {
-        return match.country.code == QStringLiteral("GB") &&
-               match.stateName() == QStringLiteral("England");
-    }));
-    EXPECT_TRUE(std::all_of(london.cities.begin(), london.cities.end(), [](const auto& match) {
-        return match.city.name == QStringLiteral("London");
-    }));
-
-    EXPECT_TRUE(index_->search(QStringLiteral("zzzz")).isEmpty());
+// Every city carries the code the service knows it by, and the tree gives back
+// exactly the records it was built from.
+TEST_F(BuiltInCatalogue, EveryCityHasACodeAndTheTreeHoldsTheCatalogueAsItIs) {
+    for (const LocationCountry& c : *catalogue_) {
+        for (const LocationItem& r : c.states) {
+            for (const LocationItem& city : r.cities) {
+                ASSERT_FALSE(city.code.isEmpty()) << city.name.toStdString();
+            }
+        }
+        for (const LocationItem& city : c.cities) {
+            ASSERT_FALSE(city.code.isEmpty()) << city.name.toStdString();
+        }
+    }
+    EXPECT_TRUE((*tree_)->toRecords() == *catalogue_);
 }
 
-// The search written out the plain way: every entry's texts checked with QString
-// operations, every hit sorted. The prepared index must give exactly its answers;
-// entries that compare equal on every key stay in catalogue order in both.
+QString cityRow(const LocationTree& tree, LocationTree::Index city) {
+    return tree.cityName(city) + u", "_qs + tree.stateNameOfCity(city) + u", "_qs +
+           tree.countryCode(tree.countryOfCity(city));
+}
+
+QStringList cityRows(const LocationSearchResults& results) {
+    QStringList rows;
+    for (const auto city : results.cities) {
+        rows << cityRow(*results.tree, city);
+    }
+    return rows;
+}
+
+QStringList countryCodes(const LocationSearchResults& results) {
+    QStringList codes;
+    for (const auto country : results.countries) {
+        codes << results.tree->countryCode(country);
+    }
+    return codes;
+}
+
+TEST_F(BuiltInCatalogue, SearchFindsWhatUsersTypeFirst) {
+    const LocationTree& tree = **tree_;
+    const LocationSearchResults tx = search(QStringLiteral("tx"));
+    ASSERT_FALSE(tx.states.isEmpty());
+    EXPECT_EQ(tree.regionName(tx.states.first()), QStringLiteral("Texas"));
+    EXPECT_EQ(tree.countryCode(tree.countryOfRegion(tx.states.first())), QStringLiteral("US"));
+
+    // The state first, and the city of that name listed too.
+    const LocationSearchResults newYork = search(QStringLiteral("new york"));
+    ASSERT_FALSE(newYork.states.isEmpty());
+    EXPECT_EQ(tree.regionName(newYork.states.first()), QStringLiteral("New York"));
+    EXPECT_TRUE(cityRows(newYork).contains(u"New York City, New York, US"_qs))
+        << cityRows(newYork).join(u"; ").toStdString();
+
+    // Several Londons and Parises: the largest first.
+    EXPECT_EQ(cityRows(search(QStringLiteral("London"))).value(0), u"London, England, GB"_qs);
+    EXPECT_EQ(cityRows(search(QStringLiteral("Paris"))).value(0), u"Paris, Île-de-France, FR"_qs);
+
+    // Ordinary spellings of names written with diacritics.
+    EXPECT_EQ(cityRows(search(QStringLiteral("Zurich"))).value(0), u"Zürich, Zürich, CH"_qs);
+    EXPECT_EQ(cityRows(search(QStringLiteral("Sao Paulo"))).value(0),
+              u"São Paulo, São Paulo, BR"_qs);
+    EXPECT_EQ(cityRows(search(QStringLiteral("Sa\u0303o Paulo"))).value(0),
+              u"São Paulo, São Paulo, BR"_qs);
+    EXPECT_TRUE(cityRows(search(QStringLiteral("Krakow"))).value(0).startsWith(u"Kraków, "_qs));
+    const QStringList munchen = cityRows(search(QStringLiteral("Munchen")));
+    EXPECT_TRUE(munchen.contains(u"Kirchheim bei München, Bavaria, DE"_qs));
+
+    // One letter: no single-letter code hides the world.
+    const LocationSearchResults b = search(QStringLiteral("b"));
+    EXPECT_TRUE(countryCodes(b).contains(u"BR"_qs));
+    EXPECT_TRUE(cityRows(b).contains(u"Berlin, Berlin, DE"_qs))
+        << cityRows(b).join(u"; ").toStdString();
+
+    EXPECT_EQ(countryCodes(search(QStringLiteral("uk"))).value(0), u"GB"_qs);
+    EXPECT_TRUE(search(QStringLiteral("zzzz")).isEmpty());
+}
+
+// The search written out the plain way, rule for rule as it was first specified:
+// every entry's texts checked with QString operations, every hit sorted, only
+// exact hits kept when there are any. The search must agree with it wherever
+// folding does not change a text (plain ASCII names and queries) and no
+// catalogue-specific ranking applies: the same answer when nothing matches
+// exactly, and the same exact hits first when something does.
 class PlainSearch {
 public:
     explicit PlainSearch(const QList<LocationCountry>& catalogue) {
@@ -128,22 +188,26 @@ public:
                 LocationItem{country.code, country.name, std::nullopt, {}}, QString());
             for (const LocationItem& region : country.states) {
                 add(Kind::Region, country, region, region,
-                    country.code.toUpper() + u'|' + locationItemKey(region).toLower());
+                    country.code.toUpper() + u'|' + itemKey(region).toLower());
                 for (const LocationItem& city : region.cities) {
-                    addCity(country, region, city, locationItemKey(region));
+                    addCity(country, region, city, itemKey(region));
                 }
             }
             for (const LocationItem& city : country.cities) {
                 const std::optional<LocationItem> region = parentState(country, city);
                 addCity(country, region, city,
-                        region ? locationItemKey(*region)
-                               : normalizeLocationText(city.parentName.value_or(QString())));
+                        region ? itemKey(*region) : normalize(city.parentName.value_or(QString())));
             }
         }
     }
 
-    LocationSearchResults search(const QString& query) const {
-        const QString q = normalizeLocationText(query);
+    struct Answer {
+        QStringList countries, states, cities;
+        bool exact = false;
+    };
+
+    Answer search(const QString& query) const {
+        const QString q = normalize(query);
         if (q.isEmpty()) {
             return {};
         }
@@ -155,8 +219,10 @@ public:
                 hits.emplace_back(&entry, rankOf(entry, q));
             }
         }
+        Answer answer;
         if (std::any_of(hits.begin(), hits.end(), [](const auto& h) { return h.second == 0; })) {
             std::erase_if(hits, [](const auto& h) { return h.second != 0; });
+            answer.exact = true;
         }
         std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
             const auto keyOf = [](const auto& h) {
@@ -165,20 +231,25 @@ public:
             };
             return keyOf(a) < keyOf(b);
         });
-        LocationSearchResults results;
         for (const auto& [entry, rank] : hits) {
             if (entry->kind == Kind::Country &&
-                results.countries.size() < LocationSearchResults::kMaxCountries) {
-                results.countries.append(entry->country);
+                answer.countries.size() < LocationSearchResults::kMaxCountries) {
+                answer.countries << entry->row;
             } else if (entry->kind == Kind::Region &&
-                       results.states.size() < LocationSearchResults::kMaxStates) {
-                results.states.append({entry->country, entry->item});
+                       answer.states.size() < LocationSearchResults::kMaxStates) {
+                answer.states << entry->row;
             } else if (entry->kind == Kind::City &&
-                       results.cities.size() < LocationSearchResults::kMaxCities) {
-                results.cities.append({entry->country, entry->region, entry->item});
+                       answer.cities.size() < LocationSearchResults::kMaxCities) {
+                answer.cities << entry->row;
             }
         }
-        return results;
+        return answer;
+    }
+
+    static QString normalize(const QString& text) { return text.simplified().toLower(); }
+    static QString itemKey(const LocationItem& item) {
+        const QString code = normalize(item.code);
+        return code.isEmpty() ? normalize(item.name) : code;
     }
 
 private:
@@ -186,39 +257,53 @@ private:
     struct Entry {
         Kind kind;
         LocationCountry country;
-        std::optional<LocationItem> region;
-        LocationItem item;
         QString key; // the dedup key, kinds kept apart; empty for countries
-        QString name, code, lower, stateName;
+        QString name, code, lower, stateName, row;
     };
 
-    void add(Kind kind, const LocationCountry& country, std::optional<LocationItem> region,
+    void add(Kind kind, const LocationCountry& country, const std::optional<LocationItem>& region,
              const LocationItem& item, const QString& key) {
-        const QString stateName =
-            kind == Kind::City ? LocationCityMatch{country, region, item}.stateName() : QString();
-        entries_.push_back({kind, country, std::move(region), item, key,
-                            normalizeLocationText(item.name), normalizeLocationText(item.code),
-                            item.name.toLower(), stateName});
+        QString stateName;
+        if (region && !region->name.trimmed().isEmpty()) {
+            stateName = region->name.trimmed();
+        } else {
+            stateName = item.parentName.value_or(QString()).trimmed();
+        }
+        QString row;
+        switch (kind) {
+        case Kind::Country:
+            row = u"country "_qs + country.code + u' ' + country.name;
+            break;
+        case Kind::Region:
+            row = u"state "_qs + key + u' ' + item.name;
+            break;
+        case Kind::City:
+            row = u"city "_qs + country.code + u'|' + (region ? region->code : u"-"_qs) + u'|' +
+                  stateName + u'|' + item.code + u' ' + item.name;
+            break;
+        }
+        entries_.push_back({kind, country, key, normalize(item.name), normalize(item.code),
+                            item.name.toLower(), kind == Kind::City ? stateName : QString(), row});
     }
     void addCity(const LocationCountry& country, const std::optional<LocationItem>& region,
                  const LocationItem& city, const QString& middle) {
         add(Kind::City, country, region, city,
             QStringLiteral("city:") + country.code.toUpper() + u'|' + middle + u'|' +
-                locationItemKey(city));
+                itemKey(city));
     }
 
     static std::optional<LocationItem> parentState(const LocationCountry& country,
                                                    const LocationItem& city) {
-        const QString parent = normalizeLocationText(city.parentName.value_or(QString()));
+        const QString parent = normalize(city.parentName.value_or(QString()));
         for (const LocationItem& region : country.states) {
-            if (!parent.isEmpty() && (normalizeLocationText(region.name) == parent ||
-                                      normalizeLocationText(region.code) == parent)) {
+            if (!parent.isEmpty() &&
+                (normalize(region.name) == parent || normalize(region.code) == parent)) {
                 return region;
             }
         }
         for (const LocationItem& region : country.states) {
             for (const LocationItem& other : region.cities) {
-                if (locationItemKey(other) == locationItemKey(city)) {
+                if (itemKey(other) == itemKey(city)) {
                     return region;
                 }
             }
@@ -238,37 +323,66 @@ private:
     std::vector<Entry> entries_;
 };
 
-QStringList described(const LocationSearchResults& results) {
-    QStringList rows;
-    for (const LocationCountry& c : results.countries) {
-        rows << u"country "_qs + c.code + u' ' + c.name;
+PlainSearch::Answer described(const LocationSearchResults& results) {
+    const LocationTree& tree = *results.tree;
+    PlainSearch::Answer rows;
+    for (const auto c : results.countries) {
+        rows.countries << u"country "_qs + tree.countryCode(c) + u' ' + tree.countryName(c);
     }
-    for (const LocationStateMatch& s : results.states) {
-        rows << u"state "_qs + s.key() + u' ' + s.state.name;
+    for (const auto r : results.states) {
+        rows.states << u"state "_qs + tree.regionKey(r) + u' ' + tree.regionName(r);
     }
-    for (const LocationCityMatch& c : results.cities) {
-        rows << u"city "_qs + c.country.code + u'|' + (c.state ? c.state->code : u"-"_qs) + u'|' +
-                    c.stateName() + u'|' + c.city.code + u' ' + c.city.name;
+    for (const auto c : results.cities) {
+        const auto region = tree.regionOfCity(c);
+        rows.cities << u"city "_qs + tree.countryCode(tree.countryOfCity(c)) + u'|' +
+                           (region != LocationTree::kNone ? tree.regionCode(region) : u"-"_qs) +
+                           u'|' + tree.stateNameOfCity(c) + u'|' + tree.cityCode(c) + u' ' +
+                           tree.cityName(c);
     }
     return rows;
 }
 
-// Queries of every kind users type: single letters and pairs of letters
-// (many hits, capped groups, code equality), words, accented and non-Latin
-// names, codes, odd spacing and case, and real names of the catalogue (exact
-// hits that push out partial ones).
+bool isAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The catalogue's places whose names and codes are plain ASCII, where folding
+// changes nothing but case.
+QList<LocationCountry> asciiPart(const QList<LocationCountry>& catalogue) {
+    const auto plain = [](const LocationItem& item) {
+        return isAscii(item.name) && isAscii(item.code) &&
+               isAscii(item.parentName.value_or(QString()));
+    };
+    QList<LocationCountry> part;
+    for (LocationCountry country : catalogue) {
+        if (!isAscii(country.name)) {
+            continue;
+        }
+        QList<LocationItem> states;
+        for (LocationItem region : country.states) {
+            if (plain(region)) {
+                region.cities.removeIf([&](const LocationItem& city) { return !plain(city); });
+                states << region;
+            }
+        }
+        country.states = states;
+        country.cities.removeIf([&](const LocationItem& city) { return !plain(city); });
+        part << country;
+    }
+    return part;
+}
+
+// Queries of every kind users type: pairs of letters (many hits, capped groups,
+// code equality), words, codes, odd spacing and case, and real names of the
+// catalogue (exact hits).
 QStringList differentialQueries(const QList<LocationCountry>& catalogue) {
-    QStringList queries = {u"san"_qs,    u"new"_qs,    u"new york"_qs, u"  New   YORK "_qs,
-                           u"saint"_qs,  u"st."_qs,    u"port"_qs,     u"city"_qs,
-                           u"north"_qs,  u"lake"_qs,   u"de la"_qs,    u"são"_qs,
-                           u"méxico"_qs, u"zürich"_qs, u"köln"_qs,     u"é"_qs,
-                           u"ñ"_qs,      u"ø"_qs,      u"москва"_qs,   u"東京"_qs,
-                           u"tx"_qs,     u"us"_qs,     u"gb"_qs,       u"eng"_qs,
-                           u"idf"_qs,    u"US"_qs,     u"zzzz"_qs,     u"a b"_qs,
-                           u"-"_qs,      u"'"_qs,      u"\t x"_qs,     u"   "_qs,
-                           u"ville"_qs,  u"burg"_qs,   u"united"_qs};
+    QStringList queries = {u"san"_qs,   u"new"_qs,  u"new york"_qs, u"  New   YORK "_qs,
+                           u"saint"_qs, u"st."_qs,  u"port"_qs,     u"city"_qs,
+                           u"north"_qs, u"lake"_qs, u"de la"_qs,    u"tx"_qs,
+                           u"us"_qs,    u"gb"_qs,   u"eng"_qs,      u"idf"_qs,
+                           u"US"_qs,    u"zzzz"_qs, u"a b"_qs,      u"\t xy"_qs,
+                           u"ville"_qs, u"burg"_qs, u"united"_qs,   u"los_angeles"_qs};
     for (char16_t a = u'a'; a <= u'z'; ++a) {
-        queries << QString(QChar(a));
         for (char16_t b : std::u16string_view(u"aeilnorstu")) {
             queries << QString(QChar(a)) + QChar(b);
         }
@@ -281,7 +395,7 @@ QStringList differentialQueries(const QList<LocationCountry>& catalogue) {
             }
             for (const LocationItem& city : region.cities) {
                 if (++step % 997 == 0) {
-                    queries << city.name << city.name.left(3);
+                    queries << city.name << city.name.left(3) << city.code.left(5);
                 }
             }
         }
@@ -289,33 +403,35 @@ QStringList differentialQueries(const QList<LocationCountry>& catalogue) {
     return queries;
 }
 
-TEST_F(BuiltInCatalogue, SearchGivesThePlainAnswersOnTheWholeCatalogue) {
-    const PlainSearch plain(*catalogue_);
-    const QStringList queries = differentialQueries(*catalogue_);
-    ASSERT_GT(queries.size(), 600);
+TEST_F(BuiltInCatalogue, SearchAgreesWithThePlainRulesWhereFoldingChangesNothing) {
+    const QList<LocationCountry> part = asciiPart(*catalogue_);
+    const PlainSearch plain(part);
+    const auto tree = LocationTree::build(part); // every city of equal size
+    const QStringList queries = differentialQueries(part);
+    ASSERT_GT(queries.size(), 500);
     for (const QString& query : queries) {
-        ASSERT_EQ(described(index_->search(query)), described(plain.search(query)))
-            << query.toStdString();
+        if (PlainSearch::normalize(query).size() < 2) {
+            continue; // one letter: codes no longer count (see the table above)
+        }
+        const PlainSearch::Answer expected = plain.search(query);
+        PlainSearch::Answer found = described(searchLocations(tree, query));
+        // Other names of countries are not the plain rules': compare the
+        // countries the plain rules find.
+        found.countries.removeIf(
+            [&](const QString& row) { return !expected.countries.contains(row); });
+        const auto agrees = [&](const QStringList& got, const QStringList& want) {
+            return expected.exact ? got.mid(0, want.size()) == want : got == want;
+        };
+        ASSERT_TRUE(agrees(found.countries, expected.countries)) << query.toStdString();
+        ASSERT_TRUE(agrees(found.states, expected.states))
+            << query.toStdString() << "\n"
+            << found.states.join(u"\n").toStdString() << "\n--\n"
+            << expected.states.join(u"\n").toStdString();
+        ASSERT_TRUE(agrees(found.cities, expected.cities))
+            << query.toStdString() << "\n"
+            << found.cities.join(u"\n").toStdString() << "\n--\n"
+            << expected.cities.join(u"\n").toStdString();
     }
-}
-
-// The installed catalogue is prepared on a worker; a search that comes at once
-// waits for it, a copy of the list finds the same index, and a list changed
-// since is searched as it stands rather than through the stale index.
-TEST_F(BuiltInCatalogue, SearchOverAnInstalledCatalogueUsesItsOwnIndex) {
-    const QList<LocationCountry> installed = *catalogue_;
-    const auto prepared = prepareLocationSearch(installed);
-    for (const QString& query : {u"a"_qs, u"new york"_qs, u"tx"_qs, u"London"_qs}) {
-        EXPECT_EQ(described(searchLocations(installed, query)), described(index_->search(query)))
-            << query.toStdString();
-    }
-    EXPECT_TRUE(prepared->isFor(*catalogue_));
-
-    QList<LocationCountry> changed = installed;
-    const LocationCountry last = changed.takeLast();
-    EXPECT_FALSE(prepared->isFor(changed));
-    EXPECT_FALSE(searchLocations(installed, last.name).countries.isEmpty());
-    EXPECT_TRUE(searchLocations(changed, last.name).countries.isEmpty()) << last.name.toStdString();
 }
 
 } // namespace

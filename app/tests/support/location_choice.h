@@ -10,10 +10,10 @@ namespace velmora::testing {
 // that was asked for is not in the catalogue.
 inline bool selectLocation(AppProvider& provider, const char* countryCode,
                            const char* stateCode = nullptr, const char* city = nullptr) {
-    for (const LocationCountry& country : provider.locations()) {
-        if (country.code != QLatin1String(countryCode)) {
-            continue;
-        }
+    const std::optional<LocationCountry> found =
+        provider.catalogueCountry(QString::fromLatin1(countryCode));
+    if (found) {
+        const LocationCountry& country = *found;
         provider.selectCountry(CountryOption{country.code, country.name});
         if (stateCode == nullptr) {
             return true;

@@ -2,7 +2,9 @@
 #include "ui/controllers/splash_controller.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 
 namespace velmora {
 namespace {
@@ -113,9 +115,17 @@ TEST_F(SplashControllerTest, StaysUnderAMandatoryUpdate) {
 }
 
 TEST_F(SplashControllerTest, RunsTheRestoreTheCatalogueAndTheMinimumPauseTogether) {
-    // A session restore that takes as long as the minimum pause: one after the
-    // other they would take twice as long.
-    constexpr auto kStep = 400ms;
+    // A session restore that takes as long as the minimum pause, each longer than
+    // loading the built-in catalogue takes in this build (a sanitizer build is
+    // several times slower): one after the other they would take twice as long.
+    QElapsedTimer loading;
+    loading.start();
+    {
+        AppProvider alone;
+        ASSERT_TRUE(run(alone.preloadLocations()).succeeded());
+    }
+    const auto kStep = std::max<std::chrono::milliseconds>(
+        400ms, std::chrono::milliseconds(loading.elapsed()) * 3 / 2);
     storeLiveToken();
     server().addFault({{"path", "/api/app/account"}, {"delay_ms", kStep.count()}});
     Timing timing = shortTiming();

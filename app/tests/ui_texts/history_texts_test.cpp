@@ -38,10 +38,10 @@ TEST(UsedAmountText, IsAlwaysInMegabytesWithDecimalsOnlyBelowTen) {
 }
 
 TEST(SessionCountryName, TakesTheCatalogueNameByCodeElseTheCodeItself) {
-    const QList<LocationCountry> catalogue = {
-        {"DE", "Germany", {}, {}},
-        {"US", "United States", {}, {}},
-        {"", "Nowhere", {}, {}},
+    const QList<CountryOption> catalogue = {
+        {"DE", "Germany"},
+        {"US", "United States"},
+        {"", "Nowhere"},
     };
     struct Case {
         QString code;

@@ -27,16 +27,12 @@ TEST(FavoriteTexts, TitleIsTheMostPrecisePlaceAndSubtitleTheWholeLabel) {
 }
 
 TEST(CitySubtitles, NameTheRegionWhenKnownAndTheCountry) {
-    const LocationCountry germany{"DE", "Germany", {}, {}};
-    EXPECT_EQ(countryCitySubtitle(germany, {"", "Munich", QString("Bavaria"), {}}), "Bavaria, DE");
-    EXPECT_EQ(countryCitySubtitle(germany, {"", "Berlin", std::nullopt, {}}), "Germany, DE");
-    EXPECT_EQ(countryCitySubtitle(germany, {"", "Berlin", QString("  "), {}}), "Germany, DE");
+    EXPECT_EQ(countryCitySubtitle("Germany", "DE", QString("Bavaria")), "Bavaria, DE");
+    EXPECT_EQ(countryCitySubtitle("Germany", "DE", std::nullopt), "Germany, DE");
+    EXPECT_EQ(countryCitySubtitle("Germany", "DE", QString("  ")), "Germany, DE");
 
-    const LocationItem munich{"", "Munich", QString("Bavaria"), {}};
-    const LocationItem bavaria{"BY", "Bavaria", std::nullopt, {}};
-    EXPECT_EQ(cityMatchSubtitle({germany, bavaria, munich}), "Bavaria, Germany");
-    EXPECT_EQ(cityMatchSubtitle({germany, std::nullopt, {"", "Berlin", std::nullopt, {}}}),
-              "Germany");
+    EXPECT_EQ(cityMatchSubtitle("Bavaria", "Germany"), "Bavaria, Germany");
+    EXPECT_EQ(cityMatchSubtitle("", "Germany"), "Germany");
 }
 
 } // namespace

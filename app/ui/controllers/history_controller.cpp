@@ -14,7 +14,7 @@ HistoryController::HistoryController(QObject* parent)
     : QObject(parent)
     , context_(AppContext::current()) {
     if (context_) {
-        namedFrom_ = context_->app()->locations();
+        namedFrom_ = context_->app()->locationTree();
         connect(context_->app(), &AppProvider::changed, this, &HistoryController::followCatalogue);
     }
     load();
@@ -22,8 +22,8 @@ HistoryController::HistoryController(QObject* parent)
 
 // The holder notifies every second; the list is only renamed when a catalogue arrives.
 void HistoryController::followCatalogue() {
-    if (context_ && !context_->app()->isInstalledCatalogue(namedFrom_)) {
-        namedFrom_ = context_->app()->locations();
+    if (context_ && context_->app()->locationTree() != namedFrom_) {
+        namedFrom_ = context_->app()->locationTree();
         Q_EMIT changed();
     }
 }
@@ -47,7 +47,9 @@ QVariantList HistoryController::sessionMaps() const {
     for (const UsageSession& session : sessions_) {
         list.append(QVariantMap{
             {QStringLiteral("countryCode"), session.targetCountry},
-            {QStringLiteral("countryName"), sessionCountryName(session.targetCountry, namedFrom_)},
+            {QStringLiteral("countryName"),
+             sessionCountryName(session.targetCountry,
+                                context_ ? context_->app()->countries() : QList<CountryOption>())},
             {QStringLiteral("locationLine"),
              sessionLocationLine(session.targetCity, session.targetRegion)},
             {QStringLiteral("dateLine"), sessionDateLine(session.recordedAt)},

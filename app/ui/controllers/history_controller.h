@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/location.h"
+#include "models/location_tree.h"
 #include "ui/texts/usage_session.h"
 
 #include <QCoroTask>
@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 
 namespace velmora {
 
@@ -61,7 +62,7 @@ private:
     Outcome outcome_ = Outcome::loading;
     QList<UsageSession> sessions_;
     // The catalogue the country names were last taken from.
-    QList<LocationCountry> namedFrom_;
+    std::shared_ptr<const LocationTree> namedFrom_;
     // Only the newest load may set the list.
     quint64 loadGeneration_ = 0;
 };

@@ -10,43 +10,50 @@ namespace {
 
 const QString kFavoritesLabel = QStringLiteral("Favorites");
 const QString kAllLocationsLabel = QStringLiteral("All locations");
+const QString kOtherCitiesLabel = QStringLiteral("Other cities");
 
-PickerRow labelRow(const QString& label) {
+using Index = LocationTree::Index;
+using Tree = std::shared_ptr<const LocationTree>;
+
+PickerRow labelRow(const QString& label, int depth = 0) {
     PickerRow row;
     row.label = label;
+    row.depth = depth;
     return row;
 }
 
-PickerRow countryRow(const LocationCountry& country) {
+PickerRow countryRow(const Tree& tree, Index country) {
     PickerRow row;
     row.kind = PickerRow::Kind::Country;
+    row.tree = tree;
     row.country = country;
     row.card = true;
-    if (!country.states.isEmpty() || !country.cities.isEmpty()) {
-        row.expandKey = country.code;
+    if (tree->hasPlaces(country)) {
+        row.expandKey = tree->countryCode(country);
     }
     return row;
 }
 
-PickerRow regionRow(const LocationCountry& country, const LocationItem& region, QString key,
-                    int depth, bool card) {
+PickerRow regionRow(const Tree& tree, Index region, QString key, int depth, bool card) {
     PickerRow row;
     row.kind = PickerRow::Kind::Region;
-    row.country = country;
+    row.tree = tree;
+    row.country = tree->countryOfRegion(region);
     row.region = region;
     row.depth = depth;
     row.card = card;
-    if (!region.cities.isEmpty()) {
+    if (const auto [first, end] = tree->citiesOfRegion(region); first != end) {
         row.expandKey = std::move(key);
     }
     return row;
 }
 
-PickerRow cityRow(const LocationCountry& country, const std::optional<LocationItem>& region,
-                  const LocationItem& city, PickerRow::CityPlace place, int depth) {
+PickerRow cityRow(const Tree& tree, Index region, Index city, PickerRow::CityPlace place,
+                  int depth) {
     PickerRow row;
     row.kind = PickerRow::Kind::City;
-    row.country = country;
+    row.tree = tree;
+    row.country = tree->countryOfCity(city);
     row.region = region;
     row.city = city;
     row.cityPlace = place;
@@ -54,8 +61,11 @@ PickerRow cityRow(const LocationCountry& country, const std::optional<LocationIt
     return row;
 }
 
-std::optional<QString> nameOf(const std::optional<LocationItem>& item) {
-    return item ? std::optional(item->name) : std::nullopt;
+std::optional<QString> nameOf(const PickerRow& row, Index place, bool city) {
+    if (place == PickerRow::kNone) {
+        return std::nullopt;
+    }
+    return city ? row.tree->cityName(place) : row.tree->regionName(place);
 }
 
 } // namespace
@@ -76,7 +86,7 @@ LocationPickerController::LocationPickerController(AppProvider* provider, Timing
     debounce_.setInterval(timing_.searchDebounce);
     connect(&debounce_, &QTimer::timeout, this, &LocationPickerController::applyQuery);
     if (provider_) {
-        shownLocations_ = provider_->locations();
+        shownLocations_ = provider_->locationTree();
         connect(provider_, &AppProvider::changed, this, &LocationPickerController::followProvider);
     }
     rebuild();
@@ -84,10 +94,10 @@ LocationPickerController::LocationPickerController(AppProvider* provider, Timing
 
 LocationPickerController::~LocationPickerController() = default;
 
-QString LocationPickerController::stateKey(const LocationCountry& country,
-                                           const LocationItem& region) {
-    const QString code = region.code.trimmed();
-    return country.code.toUpper() + u'|' + (code.isEmpty() ? region.name : region.code).toLower();
+QString LocationPickerController::stateKey(const QString& countryCode, const QString& regionCode,
+                                           const QString& regionName) {
+    const QString code = regionCode.trimmed();
+    return countryCode.toUpper() + u'|' + (code.isEmpty() ? regionName : regionCode).toLower();
 }
 
 void LocationPickerController::setSearchText(const QString& text) {
@@ -117,8 +127,8 @@ void LocationPickerController::clearSearch() {
 }
 
 void LocationPickerController::followProvider() {
-    if (!provider_->isInstalledCatalogue(shownLocations_)) {
-        shownLocations_ = provider_->locations();
+    if (provider_->locationTree() != shownLocations_) {
+        shownLocations_ = provider_->locationTree();
         rebuild();
         Q_EMIT catalogueChanged();
         Q_EMIT appliedQueryChanged();
@@ -132,7 +142,7 @@ void LocationPickerController::followProvider() {
 void LocationPickerController::rebuild() {
     shownFavorites_ = provider_ ? provider_->favoriteLocations() : QList<FavoriteLocation>();
     resultsEmpty_ = false;
-    if (shownLocations_.isEmpty()) {
+    if (shownLocations_->isEmpty()) {
         rows_.reset({});
     } else if (appliedQuery_.isEmpty()) {
         rows_.reset(browseRows());
@@ -159,9 +169,10 @@ QList<PickerRow> LocationPickerController::favoriteRows() const {
 QList<PickerRow> LocationPickerController::browseRows() const {
     QList<PickerRow> rows = favoriteRows();
     rows.append(labelRow(kAllLocationsLabel));
-    for (const LocationCountry& country : shownLocations_) {
-        rows.append(countryRow(country));
-        if (expandedCountries_.contains(country.code)) {
+    const Tree& tree = shownLocations_;
+    for (Index country = 0; country < tree->countryCount(); ++country) {
+        rows.append(countryRow(tree, country));
+        if (expandedCountries_.contains(tree->countryCode(country))) {
             rows.append(countryChildren(country, 1));
         }
     }
@@ -169,33 +180,33 @@ QList<PickerRow> LocationPickerController::browseRows() const {
 }
 
 QList<PickerRow> LocationPickerController::searchRows() {
-    // The holder prepares the index of every catalogue it installs; the shown list
-    // shares its data, so the search walks that index.
     const LocationSearchResults results = searchLocations(shownLocations_, appliedQuery_);
+    const Tree& tree = results.tree;
     resultsEmpty_ = results.isEmpty();
     QList<PickerRow> rows;
     if (!results.countries.isEmpty()) {
         rows.append(labelRow(QStringLiteral("Countries")));
-        for (const LocationCountry& country : results.countries) {
-            rows.append(countryRow(country));
-            if (expandedCountries_.contains(country.code)) {
+        for (const Index country : results.countries) {
+            rows.append(countryRow(tree, country));
+            if (expandedCountries_.contains(tree->countryCode(country))) {
                 rows.append(countryChildren(country, 1));
             }
         }
     }
     if (!results.states.isEmpty()) {
         rows.append(labelRow(QStringLiteral("States")));
-        for (const LocationStateMatch& match : results.states) {
-            rows.append(regionRow(match.country, match.state, match.key(), 0, true));
-            if (expandedRegions_.contains(match.key())) {
-                rows.append(regionCities(match.country, match.state, 1, false));
+        for (const Index region : results.states) {
+            const QString key = tree->regionKey(region);
+            rows.append(regionRow(tree, region, key, 0, true));
+            if (expandedRegions_.contains(key)) {
+                rows.append(regionCities(region, 1, false));
             }
         }
     }
     if (!results.cities.isEmpty()) {
         rows.append(labelRow(QStringLiteral("Cities")));
-        for (const LocationCityMatch& match : results.cities) {
-            PickerRow row = cityRow(match.country, match.state, match.city,
+        for (const Index city : results.cities) {
+            PickerRow row = cityRow(tree, tree->regionOfCity(city), city,
                                     PickerRow::CityPlace::FoundBySearch, 0);
             row.card = true;
             rows.append(row);
@@ -204,35 +215,44 @@ QList<PickerRow> LocationPickerController::searchRows() {
     return rows;
 }
 
-// A country with regions lists only its regions; its own city list shows only
-// when it has none.
-QList<PickerRow> LocationPickerController::countryChildren(const LocationCountry& country,
-                                                           int depth) const {
+// A country lists its regions, then its own cities; under a country with regions
+// those come last, as a group of their own, without the ones its regions list.
+QList<PickerRow> LocationPickerController::countryChildren(Index country, int depth) const {
+    const Tree& tree = shownLocations_;
     QList<PickerRow> rows;
-    if (!country.states.isEmpty()) {
-        for (const LocationItem& region : country.states) {
-            const QString key = stateKey(country, region);
-            rows.append(regionRow(country, region, key, depth, false));
-            if (!region.cities.isEmpty() && expandedRegions_.contains(key)) {
-                rows.append(regionCities(country, region, depth + 1, true));
-            }
+    const auto [firstRegion, endRegion] = tree->regionsOf(country);
+    const QString countryCode = tree->countryCode(country);
+    for (Index region = firstRegion; region < endRegion; ++region) {
+        const QString key =
+            stateKey(countryCode, tree->regionCode(region), tree->regionName(region));
+        rows.append(regionRow(tree, region, key, depth, false));
+        if (rows.last().expandable() && expandedRegions_.contains(key)) {
+            rows.append(regionCities(region, depth + 1, true));
         }
-        return rows;
     }
-    rows.reserve(country.cities.size());
-    for (const LocationItem& city : country.cities) {
-        rows.append(cityRow(country, std::nullopt, city, PickerRow::CityPlace::OfCountry, depth));
+    const auto [firstCity, endCity] = tree->directCitiesOf(country);
+    QList<PickerRow> cities;
+    for (Index city = firstCity; city < endCity; ++city) {
+        if (!tree->isListedUnderItsRegion(city)) {
+            cities.append(
+                cityRow(tree, PickerRow::kNone, city, PickerRow::CityPlace::OfCountry, depth));
+        }
     }
+    if (firstRegion != endRegion && !cities.isEmpty()) {
+        rows.append(labelRow(kOtherCitiesLabel, depth));
+    }
+    rows.append(cities);
     return rows;
 }
 
-QList<PickerRow> LocationPickerController::regionCities(const LocationCountry& country,
-                                                        const LocationItem& region, int depth,
+QList<PickerRow> LocationPickerController::regionCities(Index region, int depth,
                                                         bool indented) const {
+    const Tree& tree = shownLocations_;
+    const auto [first, end] = tree->citiesOfRegion(region);
     QList<PickerRow> rows;
-    rows.reserve(region.cities.size());
-    for (const LocationItem& city : region.cities) {
-        PickerRow row = cityRow(country, region, city, PickerRow::CityPlace::UnderRegion, depth);
+    rows.reserve(end - first);
+    for (Index city = first; city < end; ++city) {
+        PickerRow row = cityRow(tree, region, city, PickerRow::CityPlace::UnderRegion, depth);
         row.indented = indented;
         rows.append(row);
     }
@@ -243,7 +263,7 @@ QList<PickerRow> LocationPickerController::childRows(const PickerRow& row) const
     if (row.kind == PickerRow::Kind::Country) {
         return countryChildren(row.country, row.depth + 1);
     }
-    return regionCities(row.country, *row.region, row.depth + 1, !row.card);
+    return regionCities(row.region, row.depth + 1, !row.card);
 }
 
 int LocationPickerController::childCount(int row) const {
@@ -291,7 +311,7 @@ void LocationPickerController::toggleExpanded(int row) {
 void LocationPickerController::refreshFavoritesSection() {
     const QList<FavoriteLocation> previous = shownFavorites_;
     shownFavorites_ = provider_->favoriteLocations();
-    if (appliedQuery_.isEmpty() && !shownLocations_.isEmpty()) {
+    if (appliedQuery_.isEmpty() && !shownLocations_->isEmpty()) {
         const int shown = previous.isEmpty() ? 0 : static_cast<int>(previous.size()) + 1;
         rows_.remove(0, shown);
         rows_.insert(0, favoriteRows());
@@ -303,8 +323,11 @@ bool LocationPickerController::isStarred(const PickerRow& row) const {
     if (row.kind == PickerRow::Kind::Favorite) {
         return true;
     }
-    return provider_ &&
-           provider_->isFavorite(row.country.code, nameOf(row.region), nameOf(row.city));
+    return provider_ && row.tree &&
+           provider_->isFavorite(row.tree->countryCode(row.country), nameOf(row, row.region, false),
+                                 nameOf(row, row.city, true),
+                                 row.city != PickerRow::kNone ? row.tree->cityCode(row.city)
+                                                              : QString());
 }
 
 bool LocationPickerController::isExpanded(const PickerRow& row) const {

@@ -45,7 +45,7 @@ public:
     QString searchText() const { return searchText_; }
     void setSearchText(const QString& text);
     QString appliedQuery() const { return appliedQuery_; }
-    bool isCatalogueEmpty() const { return shownLocations_.isEmpty(); }
+    bool isCatalogueEmpty() const { return shownLocations_->isEmpty(); }
     bool hasNoResults() const { return !appliedQuery_.isEmpty() && resultsEmpty_; }
     QAbstractItemModel* rowsModel() { return &rows_; }
     const LocationPickerRows& rows() const { return rows_; }
@@ -63,7 +63,8 @@ public:
 
     // Region keys inside country cards: the country code, "|", the region's code
     // in lower case, or its name when it has no code.
-    static QString stateKey(const LocationCountry& country, const LocationItem& region);
+    static QString stateKey(const QString& countryCode, const QString& regionCode,
+                            const QString& regionName);
 
 Q_SIGNALS:
     void searchTextChanged();
@@ -80,9 +81,9 @@ private:
     QList<PickerRow> favoriteRows() const;
     QList<PickerRow> searchRows();
     QList<PickerRow> childRows(const PickerRow& row) const;
-    QList<PickerRow> countryChildren(const LocationCountry& country, int depth) const;
-    QList<PickerRow> regionCities(const LocationCountry& country, const LocationItem& region,
-                                  int depth, bool indented) const;
+    using Index = LocationTree::Index;
+    QList<PickerRow> countryChildren(Index country, int depth) const;
+    QList<PickerRow> regionCities(Index region, int depth, bool indented) const;
     // How many lines below `row` belong to it.
     int childCount(int row) const;
     void refreshFavoritesSection();
@@ -102,7 +103,7 @@ private:
     bool finished_ = false;
     QSet<QString> expandedCountries_;
     QSet<QString> expandedRegions_;
-    QList<LocationCountry> shownLocations_;
+    std::shared_ptr<const LocationTree> shownLocations_ = LocationTree::empty();
     QList<FavoriteLocation> shownFavorites_;
     LocationPickerRows rows_;
 };

@@ -27,19 +27,16 @@ QString kindName(PickerRow::Kind kind) {
     return {};
 }
 
-QString cityTitle(const PickerRow& row) {
-    return row.city ? row.city->name : QString();
-}
-
 QString citySubtitle(const PickerRow& row) {
+    const LocationTree& tree = *row.tree;
     switch (row.cityPlace) {
     case PickerRow::CityPlace::UnderRegion:
-        return (row.region ? row.region->name : QString()) + QStringLiteral(", ") +
-               row.country.name;
+        return tree.regionName(row.region) + QStringLiteral(", ") + tree.countryName(row.country);
     case PickerRow::CityPlace::OfCountry:
-        return countryCitySubtitle(row.country, *row.city);
+        return countryCitySubtitle(tree.countryName(row.country), tree.countryCode(row.country),
+                                   tree.cityParentName(row.city));
     case PickerRow::CityPlace::FoundBySearch:
-        return cityMatchSubtitle(LocationCityMatch{row.country, row.region, *row.city});
+        return cityMatchSubtitle(tree.stateNameOfCity(row.city), tree.countryName(row.country));
     }
     return {};
 }
@@ -51,11 +48,11 @@ QString title(const PickerRow& row) {
     case PickerRow::Kind::Favorite:
         return favoriteTitle(namesOf(*row.favorite));
     case PickerRow::Kind::Country:
-        return row.country.name;
+        return row.tree->countryName(row.country);
     case PickerRow::Kind::Region:
-        return row.region ? row.region->name : QString();
+        return row.tree->regionName(row.region);
     case PickerRow::Kind::City:
-        return cityTitle(row);
+        return row.tree->cityName(row.city);
     }
     return {};
 }
@@ -67,9 +64,9 @@ QString subtitle(const PickerRow& row) {
     case PickerRow::Kind::Favorite:
         return row.favorite->locationLabel();
     case PickerRow::Kind::Country:
-        return row.country.code;
+        return row.tree->countryCode(row.country);
     case PickerRow::Kind::Region:
-        return row.country.name;
+        return row.tree->countryName(row.country);
     case PickerRow::Kind::City:
         return citySubtitle(row);
     }
@@ -80,7 +77,7 @@ QString flagCode(const PickerRow& row) {
     if (row.kind == PickerRow::Kind::Favorite) {
         return row.favorite->countryCode;
     }
-    return row.card ? row.country.code : QString();
+    return row.card ? row.tree->countryCode(row.country) : QString();
 }
 
 QString iconName(const PickerRow& row) {
@@ -97,7 +94,14 @@ QString iconName(const PickerRow& row) {
 } // namespace
 
 LocationTarget PickerRow::target() const {
-    return {CountryOption{country.code, country.name}, region, city};
+    LocationTarget target{tree->countryOption(country), std::nullopt, std::nullopt};
+    if (region != kNone) {
+        target.state = tree->region(region);
+    }
+    if (city != kNone) {
+        target.city = tree->city(city);
+    }
+    return target;
 }
 
 LocationPickerRows::LocationPickerRows(RowTest isStarred, RowTest isExpanded, QObject* parent)

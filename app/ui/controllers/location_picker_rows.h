@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/location.h"
+#include "models/location_tree.h"
 #include "models/saved_location.h"
 
 #include <QAbstractListModel>
@@ -8,6 +9,7 @@
 #include <QMetaType>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -26,12 +28,18 @@ struct PickerRow {
     // How a city's subtitle names where it lies.
     enum class CityPlace { UnderRegion, OfCountry, FoundBySearch };
 
+    using Index = LocationTree::Index;
+    static constexpr Index kNone = LocationTree::kNone;
+
     Kind kind = Kind::Label;
     QString label;                            // section labels
     std::optional<FavoriteLocation> favorite; // favourite rows
-    LocationCountry country;                  // every location row
-    std::optional<LocationItem> region;
-    std::optional<LocationItem> city;
+    // Location rows: the place in the catalogue they were built from. Records are
+    // built from it only for the lines on screen and for the choice.
+    std::shared_ptr<const LocationTree> tree;
+    Index country = kNone;
+    Index region = kNone; // a region row's region; a city's region, when it has one
+    Index city = kNone;
     CityPlace cityPlace = CityPlace::UnderRegion;
     int depth = 0;         // lines below a card's header have depth 1, cities of a region row 2
     bool card = false;     // drawn as a card of its own, with the country's flag

@@ -66,7 +66,7 @@ bool ResidentialController::canConnect() const {
 }
 
 bool ResidentialController::catalogueLoading() const {
-    return context_ && context_->app()->isLoading() && context_->app()->locations().isEmpty();
+    return context_ && context_->app()->isLoading() && !context_->app()->hasLocations();
 }
 
 QString ResidentialController::countryCode() const {

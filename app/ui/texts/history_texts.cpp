@@ -19,15 +19,15 @@ const std::array<QString, 12> kMonthNames = {
 };
 
 std::optional<QString> catalogueName(const QString& countryCode,
-                                     const QList<LocationCountry>& countries) {
+                                     const QList<CountryOption>& countries) {
     const QString code = countryCode.trimmed().toUpper();
     // A blank code would otherwise match a catalogue country that has no code.
     if (code.isEmpty()) {
         return std::nullopt;
     }
-    for (const LocationCountry& country : countries) {
-        if (country.code.trimmed().toUpper() == code) {
-            return country.name;
+    for (const CountryOption& country : countries) {
+        if (country.countryCode.trimmed().toUpper() == code) {
+            return country.country;
         }
     }
     return std::nullopt;
@@ -44,7 +44,7 @@ QString usedAmountText(double gigabytes) {
     return fixedText(megabytes, decimals) + QStringLiteral(" MB");
 }
 
-QString sessionCountryName(const QString& countryCode, const QList<LocationCountry>& countries) {
+QString sessionCountryName(const QString& countryCode, const QList<CountryOption>& countries) {
     const QString name = catalogueName(countryCode, countries).value_or(countryCode);
     return name.trimmed().isEmpty() ? QStringLiteral("Unknown country") : name;
 }

@@ -15,7 +15,7 @@ QString usedAmountText(double gigabytes);
 
 // The catalogue's name for a session's country code (letter case aside), else the
 // code as it came; "Unknown country" when there is no code.
-QString sessionCountryName(const QString& countryCode, const QList<LocationCountry>& countries);
+QString sessionCountryName(const QString& countryCode, const QList<CountryOption>& countries);
 
 // City and region, the blank ones left out, joined with ", ".
 QString sessionLocationLine(const QString& city, const QString& region);

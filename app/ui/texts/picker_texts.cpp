@@ -17,13 +17,14 @@ QString favoriteTitle(const LocationNames& names) {
     return {};
 }
 
-QString countryCitySubtitle(const LocationCountry& country, const LocationItem& city) {
-    const QString region = city.parentName.value_or(QString()).trimmed();
-    return (region.isEmpty() ? country.name : region) + QStringLiteral(", ") + country.code;
+QString countryCitySubtitle(const QString& countryName, const QString& countryCode,
+                            const std::optional<QString>& parentName) {
+    const QString region = parentName.value_or(QString()).trimmed();
+    return (region.isEmpty() ? countryName : region) + QStringLiteral(", ") + countryCode;
 }
 
-QString cityMatchSubtitle(const LocationCityMatch& match) {
-    return joinNonBlank({match.stateName(), match.country.name});
+QString cityMatchSubtitle(const QString& stateName, const QString& countryName) {
+    return joinNonBlank({stateName, countryName});
 }
 
 } // namespace velmora

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "models/location.h"
-#include "services/location_search.h"
 #include "ui/texts/residential_texts.h"
 
 #include <QString>
+#include <optional>
 
 namespace velmora {
 
@@ -17,9 +16,11 @@ QString favoriteTitle(const LocationNames& names);
 
 // Subtitle of a city listed straight under its country: the city's region (the
 // country's name when the city names none) and the country code.
-QString countryCitySubtitle(const LocationCountry& country, const LocationItem& city);
+QString countryCitySubtitle(const QString& countryName, const QString& countryCode,
+                            const std::optional<QString>& parentName);
 
-// Subtitle of a city found by search: its region, when known, and its country.
-QString cityMatchSubtitle(const LocationCityMatch& match);
+// Subtitle of a city found by search: the region it is listed under, when known,
+// and its country.
+QString cityMatchSubtitle(const QString& stateName, const QString& countryName);
 
 } // namespace velmora

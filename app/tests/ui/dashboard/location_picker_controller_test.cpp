@@ -32,7 +32,7 @@ QList<LocationCountry> catalogue() {
          "United States",
          {region("TX", "Texas", {city("Austin", "Texas"), city("Dallas", "Texas")}),
           region("DC", "District of Columbia", {city("Washington", "District of Columbia")})},
-         {city("Austin")}},
+         {city("Austin"), city("Springfield")}},
         {"DE", "Germany", {}, {city("Berlin"), city("Munich", "Bavaria")}},
         {"MC", "Monaco", {}, {}},
     };
@@ -106,11 +106,15 @@ TEST_F(LocationPickerControllerTest, ASearchWithoutHitsSaysSoAndClearingRestores
     EXPECT_EQ(titles().first(), "ALL LOCATIONS");
 }
 
-TEST_F(LocationPickerControllerTest, ExpandingShowsRegionsOrTheCountrysOwnCitiesOnly) {
+TEST_F(LocationPickerControllerTest, ExpandingShowsRegionsThenTheCountrysOtherCities) {
     picker_->toggleExpanded(rowTitled("United States"));
-    // Regions only: the country's own list (Austin) is not shown beside them.
-    EXPECT_EQ(titles(), (QStringList{"ALL LOCATIONS", "United States", "Texas",
-                                     "District of Columbia", "Germany", "Monaco"}));
+    // Regions, then the country's own cities that no region lists (Austin is
+    // Texas's), as a group of their own.
+    EXPECT_EQ(titles(),
+              (QStringList{"ALL LOCATIONS", "United States", "Texas", "District of Columbia",
+                           "OTHER CITIES", "Springfield", "Germany", "Monaco"}));
+    EXPECT_EQ(role(rowTitled("Springfield"), LocationPickerRows::SubtitleRole).toString(),
+              "United States, US");
     EXPECT_TRUE(role(1, LocationPickerRows::ExpandedRole).toBool());
 
     picker_->toggleExpanded(rowTitled("Texas"));

@@ -34,6 +34,7 @@ Item {
     PickerSectionLabel {
         visible: row.isLabel
         anchors.fill: parent
+        anchors.leftMargin: row.inset // a group inside an expanded country
         label: row.title
     }
 
