@@ -161,7 +161,6 @@ private:
     QString text(uint32_t ref) const;
     template <typename T>
     static const T* findEntry(const std::vector<std::pair<Index, T>>& table, Index city);
-    LocationItem itemOfRegion(Index region, bool withCities) const;
 
     std::string pool_; // texts, each a length (varint) and its UTF-8 bytes
     std::vector<Country> countries_;
