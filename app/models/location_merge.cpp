@@ -1,5 +1,7 @@
 #include "models/location_merge.h"
 
+#include "models/location_text.h"
+
 #include <QHash>
 #include <QSet>
 #include <optional>
@@ -17,9 +19,8 @@ QString codeKey(const LocationItem& item) {
     return item.code.trimmed().toLower();
 }
 
-// Trimmed, lower case, every inner run of white space one space.
 QString nameKey(const LocationItem& item) {
-    return item.name.simplified().toLower();
+    return normalizeLocationText(item.name);
 }
 
 LocationCountry mergedCountry(const LocationCountry& base, const LocationCountry& incoming) {

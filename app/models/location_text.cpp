@@ -47,16 +47,15 @@ bool isPlainAscii(QStringView text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-// Lower case with white space folded, for text that needs nothing else.
-QString simplifiedLower(QStringView text) {
+} // namespace
+
+QString normalizeLocationText(QStringView text) {
     return text.toString().simplified().toLower();
 }
 
-} // namespace
-
 QString foldLocationText(QStringView text) {
     if (isPlainAscii(text)) {
-        return simplifiedLower(text);
+        return normalizeLocationText(text);
     }
     const QString decomposed = text.toString().toLower().normalized(QString::NormalizationForm_KD);
     QString folded;

@@ -10,6 +10,10 @@
 // decomposed form are one name.
 namespace velmora {
 
+// Trimmed, lower case, every inner run of white space one space: how duplicate
+// places are told by their names as written.
+QString normalizeLocationText(QStringView text);
+
 // Case and diacritics folded: compatibility decomposition, combining marks
 // dropped, letters that do not decompose (ß, ø, æ, ł, …) spelt out, lower case,
 // trimmed, every inner run of white space one space.

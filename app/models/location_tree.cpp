@@ -16,15 +16,9 @@ namespace {
 
 using Index = LocationTree::Index;
 
-// Trimmed, lower case, inner white space folded: how duplicate places and the
-// region of a country's own city are told, by their names as written.
-QString normalized(QStringView text) {
-    return text.toString().simplified().toLower();
-}
-
 QString itemKey(const LocationItem& item) {
-    const QString code = normalized(item.code);
-    return code.isEmpty() ? normalized(item.name) : code;
+    const QString code = normalizeLocationText(item.code);
+    return code.isEmpty() ? normalizeLocationText(item.name) : code;
 }
 
 bool isAsciiAlnum(char byte) {
@@ -72,7 +66,7 @@ uint32_t toIndex(size_t value) {
     return static_cast<uint32_t>(value);
 }
 
-// normalized(text) appended to `out`: plain ASCII text that is already trimmed and
+// normalizeLocationText(text) appended to `out`: plain ASCII text that is already trimmed and
 // single-spaced, which most names and codes are, without building a string.
 void appendNormalized(std::u16string& out, QStringView text) {
     bool plain = !text.isEmpty() && text.front() != u' ' && text.back() != u' ';
@@ -81,7 +75,7 @@ void appendNormalized(std::u16string& out, QStringView text) {
         plain = unit >= 0x21 ? unit < 0x7f : unit == u' ' && text[i - 1] != u' ';
     }
     if (!plain) {
-        const QString slow = normalized(text);
+        const QString slow = normalizeLocationText(text);
         out.append(reinterpret_cast<const char16_t*>(slow.utf16()),
                    static_cast<size_t>(slow.size()));
         return;
@@ -333,7 +327,8 @@ struct LocationTree::Builder {
             for (qsizetype r = 0; r < country.states.size(); ++r) {
                 const LocationItem& region = country.states[r];
                 const Index index = tree.countries_[c].firstRegion + toIndex(r);
-                for (const QString& key : {normalized(region.name), normalized(region.code)}) {
+                for (const QString& key :
+                     {normalizeLocationText(region.name), normalizeLocationText(region.code)}) {
                     if (!key.isEmpty()) {
                         byName.insert(key, byName.value(key, index)); // keeps the first
                     }
@@ -346,7 +341,7 @@ struct LocationTree::Builder {
             }
             for (qsizetype k = 0; k < country.cities.size(); ++k) {
                 const LocationItem& city = country.cities[k];
-                const QString parent = normalized(city.parentName.value_or(QString()));
+                const QString parent = normalizeLocationText(city.parentName.value_or(QString()));
                 Index region = parent.isEmpty() ? kNone : byName.value(parent, kNone);
                 if (region == kNone) {
                     region = byCityKey.value(itemKey(city), kNone);
@@ -644,9 +639,9 @@ QString LocationTree::stateNameOfCity(Index city) const {
 }
 
 QString LocationTree::regionKey(Index region) const {
-    const QString code = normalized(regionCode(region));
+    const QString code = normalizeLocationText(regionCode(region));
     return countryCode(countryOfRegion(region)).toUpper() + u'|' +
-           (code.isEmpty() ? normalized(regionName(region)) : code).toLower();
+           (code.isEmpty() ? normalizeLocationText(regionName(region)) : code).toLower();
 }
 
 LocationItem LocationTree::city(Index city) const {

@@ -74,27 +74,9 @@ std::optional<std::vector<Json>> decodeLocationMaps(std::string_view text) {
     return maps;
 }
 
-QList<LocationCountry> decodeLocations(std::string_view text) {
+std::optional<QList<LocationCountry>> readLocationRecords(std::string_view text) {
     if (text.empty()) {
-        return {};
-    }
-    try {
-        const std::optional<std::vector<Json>> maps = decodeLocationMaps(text);
-        QList<LocationCountry> countries;
-        for (const Json& map : maps.value_or(std::vector<Json>{})) {
-            countries.append(LocationCountry::fromJson(map));
-        }
-        return countries;
-    } catch (const std::exception& error) {
-        qCInfo(lcCatalogue) << "Could not read a catalogue:" << error.what();
-        return {};
-    }
-}
-
-std::optional<std::shared_ptr<const LocationTree>>
-buildLocationTree(std::string_view text, const CityProminence& prominence) {
-    if (text.empty()) {
-        return LocationTree::empty();
+        return QList<LocationCountry>();
     }
     try {
         std::optional<std::vector<Json>> maps = decodeLocationMaps(text);
@@ -106,12 +88,25 @@ buildLocationTree(std::string_view text, const CityProminence& prominence) {
         for (const Json& map : *maps) {
             countries.append(LocationCountry::fromJson(map));
         }
-        std::vector<Json>().swap(*maps);
-        return LocationTree::build(countries, prominence);
+        return countries;
     } catch (const std::exception& error) {
         qCInfo(lcCatalogue) << "Could not read a catalogue:" << error.what();
-        return LocationTree::empty();
+        return QList<LocationCountry>();
     }
+}
+
+QList<LocationCountry> decodeLocations(std::string_view text) {
+    return readLocationRecords(text).value_or(QList<LocationCountry>());
+}
+
+std::optional<std::shared_ptr<const LocationTree>>
+buildLocationTree(std::string_view text, const CityProminence& prominence) {
+    const std::optional<QList<LocationCountry>> countries = readLocationRecords(text);
+    if (!countries) {
+        return std::nullopt;
+    }
+    return countries->isEmpty() ? LocationTree::empty()
+                                : LocationTree::build(*countries, prominence);
 }
 
 CityProminence loadCityProminence(const QString& path) {

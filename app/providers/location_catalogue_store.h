@@ -38,6 +38,10 @@ inline const QString kBundledLocationsPath =
 // of any other shape; nullopt for text that is not JSON.
 std::optional<std::vector<Json>> decodeLocationMaps(std::string_view text);
 
+// The records of a catalogue text: empty for an empty text, for JSON of no
+// catalogue shape and when reading fails; nullopt for text that is not JSON.
+std::optional<QList<LocationCountry>> readLocationRecords(std::string_view text);
+
 // The records of a catalogue text; empty for an empty text and on any failure.
 QList<LocationCountry> decodeLocations(std::string_view text);
 

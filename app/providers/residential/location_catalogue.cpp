@@ -149,9 +149,7 @@ QCoro::Task<> LocationCatalogue::preloadFromCacheOrBundle() {
     if (legacy && !legacy->isEmpty()) {
         const QByteArray legacyText = legacy->toUtf8();
         const auto decodeLegacy = [legacyText] {
-            return decodeLocationMaps(viewOf(legacyText)).has_value()
-                       ? std::optional(decodeLocations(viewOf(legacyText)))
-                       : std::nullopt;
+            return readLocationRecords(viewOf(legacyText));
         };
         QFuture<std::optional<QList<LocationCountry>>> decoding = QtConcurrent::run(decodeLegacy);
         const std::optional<QList<LocationCountry>> fromLegacy =
