@@ -9,15 +9,15 @@ namespace velmora {
 class DialogHost::Pending : public QObject {
     Q_OBJECT
 public:
-    explicit Pending(QString kind)
-        : kind_(std::move(kind)) {}
-    const QString& kind() const { return kind_; }
+    explicit Pending(Kind kind)
+        : kind_(kind) {}
+    Kind kind() const { return kind_; }
 
 Q_SIGNALS:
     void answered(const QVariant& answer);
 
 private:
-    QString kind_;
+    Kind kind_;
 };
 
 DialogHost::DialogHost(QObject* parent)
@@ -33,7 +33,7 @@ DialogHost::~DialogHost() {
     }
 }
 
-QCoro::Task<QVariant> DialogHost::show(QString kind, QVariantMap arguments) {
+QCoro::Task<QVariant> DialogHost::show(Kind kind, QVariantMap arguments) {
     const int id = ++lastId_;
     // The answer reaches this flow through the dialog's object on a later turn of the
     // event loop, and a deletion before that would drop it: the flow lets the object go
@@ -58,9 +58,9 @@ void DialogHost::close(int id, const QVariant& answer) {
     Q_EMIT dialog->answered(answer);
 }
 
-QString DialogHost::kindOf(int id) const {
+std::optional<DialogHost::Kind> DialogHost::kindOf(int id) const {
     const QPointer<Pending> dialog = pending_.value(id);
-    return dialog ? dialog->kind() : QString();
+    return dialog ? std::optional(dialog->kind()) : std::nullopt;
 }
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <optional>
 
 namespace velmora {
 
@@ -20,22 +21,37 @@ class DialogHost : public QObject {
     Q_PROPERTY(int openCount READ openCount NOTIFY openCountChanged)
 
 public:
+    // Every dialog the app has. The window's dialog layers map each to its view.
+    enum Kind {
+        // The update offer over the whole window.
+        Update,
+        // The sign-in PIN, a card over the dimmed window.
+        SecurityPin,
+        // The request for an administrator's approval of the system proxy change.
+        AdminApproval,
+        // The location picker of the dashboard.
+        LocationPicker,
+        // The details of the connection in force.
+        ConnectionDetails,
+    };
+    Q_ENUM(Kind)
+
     explicit DialogHost(QObject* parent = nullptr);
     // Open dialogs end with an invalid answer, so that no waiting flow hangs.
     ~DialogHost() override;
 
     // Waits until the dialog is closed; its answer, or an invalid QVariant when
     // the host went away first.
-    QCoro::Task<QVariant> show(QString kind, QVariantMap arguments = {});
+    QCoro::Task<QVariant> show(Kind kind, QVariantMap arguments = {});
     // Ignores a dialog that is not open.
     Q_INVOKABLE void close(int id, const QVariant& answer = {});
 
     int openCount() const { return static_cast<int>(pending_.size()); }
-    // The kind of the open dialog `id`; empty when it is not open.
-    QString kindOf(int id) const;
+    // The kind of the open dialog `id`; nothing when it is not open.
+    std::optional<Kind> kindOf(int id) const;
 
 Q_SIGNALS:
-    void opened(int id, const QString& kind, const QVariantMap& arguments);
+    void opened(int id, velmora::DialogHost::Kind kind, const QVariantMap& arguments);
     void closed(int id);
     void openCountChanged();
 

@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QVariantMap>
+#include <algorithm>
 
 namespace velmora {
 
@@ -9,8 +10,50 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcNavigation, "velmora.navigation", QtWarningMsg)
 
-const QString kVerifyEmail = QStringLiteral("/verify-email");
-const QString kMarketplace = QStringLiteral("/marketplace");
+// What a route's screen takes as its argument.
+enum class Argument {
+    // Nothing: an argument given is kept on the stack but not handed to the screen.
+    none,
+    // A text; a missing one is the empty text.
+    text,
+    // A map of texts; a missing one is the empty map.
+    mapOfTexts,
+    // Whatever the navigating code gives.
+    any,
+};
+
+struct RouteEntry {
+    QString name;
+    // Named by file, not by type, so that the engine compiles a screen and loads the
+    // modules it imports (Qt WebEngine among them) only when it is first shown.
+    QString screen;
+    Argument argument;
+};
+
+// The app's routes: the only copy.
+const QList<RouteEntry>& routeEntries() {
+    static const QList<RouteEntry> entries = {
+        {Navigator::kInitialRoute, QStringLiteral("screens/SplashScreen.qml"), Argument::none},
+        {QStringLiteral("/onboarding"), QStringLiteral("screens/OnboardingScreen.qml"),
+         Argument::none},
+        {QStringLiteral("/login"), QStringLiteral("screens/LoginScreen.qml"), Argument::none},
+        {QStringLiteral("/verify-email"), QStringLiteral("screens/VerifyEmailScreen.qml"),
+         Argument::text},
+        {QStringLiteral("/home"), QStringLiteral("screens/HomeScreen.qml"), Argument::none},
+        {QStringLiteral("/add-proxy"), QStringLiteral("screens/AddProxyScreen.qml"), Argument::any},
+        {QStringLiteral("/marketplace"), QStringLiteral("screens/MarketplaceScreen.qml"),
+         Argument::mapOfTexts},
+    };
+    return entries;
+}
+
+const RouteEntry* findRoute(const QString& name) {
+    const auto& entries = routeEntries();
+    const auto found =
+        std::find_if(entries.cbegin(), entries.cend(),
+                     [&name](const RouteEntry& entry) { return entry.name == name; });
+    return found == entries.cend() ? nullptr : &*found;
+}
 
 bool isAbsent(const QVariant& value) {
     return !value.isValid() || value.isNull();
@@ -36,11 +79,27 @@ Navigator::Navigator(QObject* parent)
     , stack_{Route{kInitialRoute, {}}} {}
 
 const QStringList& Navigator::routeTable() {
-    static const QStringList names = {
-        kInitialRoute, QStringLiteral("/onboarding"), QStringLiteral("/login"),
-        kVerifyEmail,  QStringLiteral("/home"),       QStringLiteral("/add-proxy"),
-        kMarketplace};
+    static const QStringList names = [] {
+        QStringList all;
+        for (const RouteEntry& entry : routeEntries()) {
+            all.append(entry.name);
+        }
+        return all;
+    }();
     return names;
+}
+
+QString Navigator::screenOf(const QString& name) {
+    const RouteEntry* route = findRoute(name);
+    return route ? route->screen : QString();
+}
+
+QVariantMap Navigator::screenProperties(const QString& name, const QVariant& argument) {
+    const RouteEntry* route = findRoute(name);
+    if (!route || route->argument == Argument::none) {
+        return {};
+    }
+    return {{QStringLiteral("routeArgument"), argument}};
 }
 
 QString Navigator::currentRoute() const {
@@ -57,20 +116,24 @@ QStringList Navigator::routeNames() const {
 
 std::optional<QVariant> Navigator::normalisedArgument(const QString& name,
                                                       const QVariant& argument) {
-    if (!routeTable().contains(name)) {
+    const RouteEntry* route = findRoute(name);
+    if (!route) {
         return std::nullopt;
     }
-    if (name == kVerifyEmail) {
+    switch (route->argument) {
+    case Argument::text:
         if (isAbsent(argument)) {
             return QVariant(QString());
         }
         return isText(argument) ? std::optional(argument) : std::nullopt;
-    }
-    if (name == kMarketplace) {
+    case Argument::mapOfTexts:
         if (isAbsent(argument)) {
             return QVariant(QVariantMap());
         }
         return isMapOfTexts(argument) ? std::optional(argument) : std::nullopt;
+    case Argument::none:
+    case Argument::any:
+        break;
     }
     return argument;
 }

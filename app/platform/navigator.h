@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 #include <optional>
 
 namespace velmora {
@@ -32,6 +33,12 @@ public:
 
     // The names of the route table.
     static const QStringList& routeTable();
+    // The QML file of a route's screen, relative to the window's file; empty for an
+    // unknown route.
+    Q_INVOKABLE static QString screenOf(const QString& name);
+    // The properties a route's screen is made with: its argument as `routeArgument`
+    // when the screen reads one, else none.
+    Q_INVOKABLE static QVariantMap screenProperties(const QString& name, const QVariant& argument);
 
     QString currentRoute() const;
     QStringList routeNames() const;

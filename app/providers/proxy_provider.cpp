@@ -3,6 +3,7 @@
 #include "core/json_variant.h"
 #include "providers/diagnostics_map.h"
 #include "services/native_vpn_controller.h"
+#include "ui/texts/profile_texts.h"
 
 #include <QPointer>
 #include <utility>
@@ -23,6 +24,15 @@ QVariantList mapsOf(const QList<ProxyProfile>& profiles) {
     return maps;
 }
 
+QList<ProfileSummary> summariesOf(const QList<ProxyProfile>& profiles) {
+    QList<ProfileSummary> summaries;
+    summaries.reserve(profiles.size());
+    for (const ProxyProfile& profile : profiles) {
+        summaries.append(ProfileSummary::of(profile));
+    }
+    return summaries;
+}
+
 QStringList textsOf(const QVariantList& list) {
     QStringList texts;
     for (const QVariant& element : list) {
@@ -32,6 +42,42 @@ QStringList textsOf(const QVariantList& list) {
 }
 
 } // namespace
+
+ProfileSummary ProfileSummary::of(const ProxyProfile& profile) {
+    return {
+        .id = profile.id,
+        .name = profile.name,
+        .host = profile.host,
+        .port = static_cast<int>(profile.port),
+        .protocol = profile.protocol,
+        .requiresAuth = profile.requiresAuth,
+        .username = profile.username.value_or(QString()),
+        .isLease = profile.isLease,
+        .country = profile.country.value_or(QString()),
+        .countryCode = profile.countryCode.value_or(QString()),
+        .state = profile.state.value_or(QString()),
+        .city = profile.city.value_or(QString()),
+        .expiry = profile.expiry.value_or(QDateTime()),
+        .place = profilePlace(profile),
+    };
+}
+
+ExitDetails ExitDetails::of(const std::optional<ProxyDiagnosticsResult>& result) {
+    if (!result) {
+        return {};
+    }
+    ExitDetails details;
+    static_cast<ProxyDiagnosticsResult&>(details) = *result;
+    details.isKnown = true;
+    return details;
+}
+
+std::optional<ProxyDiagnosticsResult> ExitDetails::result() const {
+    if (!isKnown) {
+        return std::nullopt;
+    }
+    return static_cast<const ProxyDiagnosticsResult&>(*this);
+}
 
 AppProxyProvider::AppProxyProvider(std::shared_ptr<CredentialStore> credentials, Timing timing,
                                    QObject* parent)
@@ -120,6 +166,14 @@ void AppProxyProvider::startDeleteProxy(const QString& id) {
 
 void AppProxyProvider::startDisconnectProxy() {
     disconnectProxy();
+}
+
+QList<ProfileSummary> AppProxyProvider::profileSummaries() const {
+    return summariesOf(profiles());
+}
+
+QList<ProfileSummary> AppProxyProvider::leaseSummaries() const {
+    return summariesOf(leases());
 }
 
 QVariantList AppProxyProvider::profileMaps() const {

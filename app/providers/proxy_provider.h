@@ -10,6 +10,7 @@
 #include "services/proxy_diagnostics.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -25,19 +26,75 @@ namespace velmora {
 class AppApiClient;
 struct NativeVpnSnapshot;
 
+// What the screens show of a manual profile or a static lease: its stored form
+// without the password (only the edit form needs that, and it asks the holder),
+// absent values as empty, and where its proxy is.
+struct ProfileSummary {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString host MEMBER host)
+    Q_PROPERTY(int port MEMBER port)
+    Q_PROPERTY(QString protocol MEMBER protocol)
+    Q_PROPERTY(bool requiresAuth MEMBER requiresAuth)
+    Q_PROPERTY(QString username MEMBER username)
+    Q_PROPERTY(bool isLease MEMBER isLease)
+    Q_PROPERTY(QString country MEMBER country)
+    Q_PROPERTY(QString countryCode MEMBER countryCode)
+    Q_PROPERTY(QString state MEMBER state)
+    Q_PROPERTY(QString city MEMBER city)
+    Q_PROPERTY(QDateTime expiry MEMBER expiry)
+    // City, region and country code that are not blank, or "host:port".
+    Q_PROPERTY(QString place MEMBER place)
+
+public:
+    QString id;
+    QString name;
+    QString host;
+    int port = 0;
+    QString protocol;
+    bool requiresAuth = false;
+    QString username;
+    bool isLease = false;
+    QString country;
+    QString countryCode;
+    QString state;
+    QString city;
+    QDateTime expiry;
+    QString place;
+
+    static ProfileSummary of(const ProxyProfile& profile);
+    bool operator==(const ProfileSummary&) const = default;
+};
+
+// The exit address of the last connect as the details sheet shows it; all empty
+// when there is none.
+struct ExitDetails : ProxyDiagnosticsResult {
+    Q_GADGET
+    // An inspection found the address.
+    Q_PROPERTY(bool isKnown MEMBER isKnown)
+
+public:
+    bool isKnown = false;
+
+    static ExitDetails of(const std::optional<ProxyDiagnosticsResult>& result);
+    std::optional<ProxyDiagnosticsResult> result() const;
+    bool operator==(const ExitDetails&) const = default;
+};
+
 // The state holder of manual proxy profiles and static leases that the screens and
 // the coordinator talk to. It owns two parts and forwards to them: the stored
 // profiles and leases (ProfileStore) and the connection of a profile (ProfileConnection).
 // It adds what the screens see of both: one notification, which stops when the holder
 // is disposed, one error text for both, the start-up load, which reads the stored
-// profiles and the host's state before any operation goes on, and the maps the QML
-// screens read.
+// profiles and the host's state before any operation goes on, and the rows and
+// details the QML screens read.
 class AppProxyProvider : public QObject {
     Q_OBJECT
-    // Manual profiles, newest first, as maps of their stored form without the password.
-    Q_PROPERTY(QVariantList profiles READ profileMaps NOTIFY changed)
-    // Static leases of the signed-in account, as last fetched, in the same form.
-    Q_PROPERTY(QVariantList leases READ leaseMaps NOTIFY changed)
+    // Manual profiles, newest first.
+    Q_PROPERTY(QList<velmora::ProfileSummary> profiles READ profileSummaries NOTIFY changed)
+    // Static leases of the signed-in account, as last fetched.
+    Q_PROPERTY(QList<velmora::ProfileSummary> leases READ leaseSummaries NOTIFY changed)
     // Id of the profile whose connection is in force; empty when there is none.
     Q_PROPERTY(QString activeProfileId READ activeProfileIdText NOTIFY changed)
     // Id of the profile being connected; empty when there is none.
@@ -50,9 +107,8 @@ class AppProxyProvider : public QObject {
     Q_PROPERTY(bool isLoadingLeases READ isLoadingLeases NOTIFY changed)
     // The last connection error; empty when there is none. Clears itself.
     Q_PROPERTY(QString connectionError READ connectionErrorText NOTIFY changed)
-    // Exit-address details of the last connect (ip, country, city, region, isp, speed); empty when
-    // none.
-    Q_PROPERTY(QVariantMap diagnostics READ diagnosticsMap NOTIFY changed)
+    // Exit-address details of the last connect; not known when there are none.
+    Q_PROPERTY(velmora::ExitDetails diagnostics READ exitDetails NOTIFY changed)
 
 public:
     static inline const QString& kSavedProxiesKey = ProfileStore::kSavedProxiesKey;
@@ -123,6 +179,11 @@ public:
     Q_INVOKABLE void startDeleteProxy(const QString& id);
     Q_INVOKABLE void startDisconnectProxy();
 
+    QList<ProfileSummary> profileSummaries() const;
+    QList<ProfileSummary> leaseSummaries() const;
+    ExitDetails exitDetails() const { return ExitDetails::of(diagnostics()); }
+    // The same in the stored JSON form without the password, for the C++ callers
+    // that pass a profile on as a route or dialog argument.
     QVariantList profileMaps() const;
     QVariantList leaseMaps() const;
     QString activeProfileIdText() const { return activeProfileId().value_or(QString()); }

@@ -5,6 +5,7 @@
 #include "core/json_support.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 #include <initializer_list>
 #include <optional>
@@ -15,6 +16,15 @@ namespace velmora {
 
 // What the exit address of the connection in force looks like.
 struct ProxyDiagnosticsResult {
+    Q_GADGET
+    Q_PROPERTY(QString ip MEMBER ip)
+    Q_PROPERTY(QString country MEMBER country)
+    Q_PROPERTY(QString city MEMBER city)
+    Q_PROPERTY(QString region MEMBER region)
+    Q_PROPERTY(QString isp MEMBER isp)
+    Q_PROPERTY(QString speed MEMBER speed)
+
+public:
     QString ip;
     QString country;
     QString city;

@@ -31,15 +31,16 @@ ApplicationWindow {
         function startDeleteProxy(id) {}
     }
 
-    readonly property var profiles: [
-        { id: "manual-1", name: "Office gateway", host: "proxy.office.example", port: 3128,
-          protocol: "http", country_code: null, city: null, state: null },
-        { id: "lease-1", name: "London static lease with a long name that is cut", host: "203.0.113.20",
-          port: 8000, protocol: "socks5", country_code: "gb", city: "London", state: "England" },
-        { id: "lease-2", name: "Frankfurt static", host: "203.0.113.21", port: 8000,
-          protocol: "https", country_code: "de", city: "Frankfurt", state: null },
-        { id: "manual-2", name: "Home lab", host: "10.0.0.8", port: 1080, protocol: "socks5",
-          country_code: null, city: null, state: null }
+    readonly property list<profileSummary> profiles: [
+        ProfileTexts.summaryOf({ id: "manual-1", name: "Office gateway", host: "proxy.office.example",
+                                 port: 3128, protocol: "http", country_code: null, city: null, state: null }),
+        ProfileTexts.summaryOf({ id: "lease-1", name: "London static lease with a long name that is cut",
+                                 host: "203.0.113.20", port: 8000, protocol: "socks5", country_code: "gb",
+                                 city: "London", state: "England" }),
+        ProfileTexts.summaryOf({ id: "lease-2", name: "Frankfurt static", host: "203.0.113.21", port: 8000,
+                                 protocol: "https", country_code: "de", city: "Frankfurt", state: null }),
+        ProfileTexts.summaryOf({ id: "manual-2", name: "Home lab", host: "10.0.0.8", port: 1080,
+                                 protocol: "socks5", country_code: null, city: null, state: null })
     ]
 
     Component {
@@ -67,7 +68,9 @@ ApplicationWindow {
                 id: panel
                 Layout.fillWidth: true
                 profiles: gallery.stage === 2 ? [] : gallery.profiles
-                stateHolder: holder
+                activeProfileId: holder.activeProfileId
+                connectingProfileId: holder.connectingProfileId
+                isPaused: holder.isPaused
                 isEditable: gallery.stage === 1
                 isLoading: gallery.stage === 2
             }
@@ -75,7 +78,6 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 visible: gallery.stage > 0
                 profiles: []
-                stateHolder: holder
                 isEditable: gallery.stage === 1
                 emptyTitle: gallery.stage === 1 ? "No manual proxies yet" : "Static Lease purchase required"
                 emptyMessage: gallery.stage === 1 ? "Add a proxy profile to connect it through this device."
@@ -113,12 +115,10 @@ ApplicationWindow {
                 message: "Try another country, region or city."
                 isCompact: true
             }
-            Loader {
+            ConnectionDetailsSheet {
                 Layout.fillWidth: true
-                sourceComponent: ConnectionDetailsSheet {
-                    result: gallery.stage === 0 ? { ip: "203.0.113.20", country: "United Kingdom",
-                                                    city: "London", speed: "48 ms" } : undefined
-                }
+                result: gallery.stage === 0 ? { ip: "203.0.113.20", country: "United Kingdom",
+                                                city: "London", speed: "48 ms" } : undefined
             }
         }
     }

@@ -383,18 +383,17 @@ TEST_F(ProxyStoreTest, ScreensSaveMapsAndSeeProfilesWithoutPasswords) {
     EXPECT_EQ(provider->profiles().at(0).port, 3128);
     EXPECT_EQ(provider->profiles().at(0).password, QStringLiteral("q-secret"));
 
-    const QVariantList shown = screen->property("profiles").toList();
+    const auto shown = screen->property("profiles").value<QList<ProfileSummary>>();
     ASSERT_EQ(shown.size(), 2);
-    const QVariantMap first = shown.at(0).toMap();
-    EXPECT_EQ(first.value("name").toString(), QStringLiteral("From QML"));
-    EXPECT_EQ(first.value("port").toInt(), 3128);
-    EXPECT_EQ(first.value("username").toString(), QStringLiteral("quinn"));
-    EXPECT_FALSE(first.contains("password"));
-    EXPECT_TRUE(first.contains("country_code"));
+    const ProfileSummary& first = shown.at(0);
+    EXPECT_EQ(first.name, QStringLiteral("From QML"));
+    EXPECT_EQ(first.port, 3128);
+    EXPECT_EQ(first.username, QStringLiteral("quinn"));
+    EXPECT_EQ(first.place, QStringLiteral("10.0.0.5:3128"));
     EXPECT_EQ(screen->property("activeProfileId").toString(), QStringLiteral("a"));
     EXPECT_TRUE(screen->property("isPaused").toBool());
     EXPECT_EQ(screen->property("connectingProfileId").toString(), QString());
-    EXPECT_TRUE(screen->property("diagnostics").toMap().isEmpty());
+    EXPECT_FALSE(screen->property("diagnostics").value<ExitDetails>().isKnown);
 
     // A map of the wrong form is a fault of the screen: nothing is saved.
     const QVariantMap wrong{{"id", "bad"}, {"name", QVariantList{1}}};

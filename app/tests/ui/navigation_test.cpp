@@ -3,6 +3,7 @@
 #include "qt_printers.h"
 #include "task_runner.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -59,22 +60,53 @@ TEST(Navigator, GivesMissingArgumentsTheirEmptyForm) {
     EXPECT_EQ(navigator.routes().last().argument.toMap().value("token"), "a@b.test");
 }
 
+// The window makes each route's screen from the file the table names, with the
+// argument only where the screen reads one.
+TEST(Navigator, EveryRouteNamesAScreenOfTheModule) {
+    for (const QString& route : Navigator::routeTable()) {
+        const QString screen = Navigator::screenOf(route);
+        SCOPED_TRACE(route.toStdString());
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/qt/qml/Velmora/Ui/") + screen))
+            << screen.toStdString();
+    }
+    EXPECT_TRUE(Navigator::screenOf(QStringLiteral("/nowhere")).isEmpty());
+
+    const struct {
+        const char* route;
+        QVariant argument;
+        bool handedOn;
+    } cases[] = {
+        {"/verify-email", QStringLiteral("a@b.test"), true},
+        {"/marketplace", QVariantMap{{"ssoToken", "s"}}, true},
+        {"/add-proxy", QStringLiteral("profile-1"), true},
+        {"/home", QStringLiteral("ignored"), false},
+        {"/nowhere", QStringLiteral("x"), false},
+    };
+    for (const auto& c : cases) {
+        const QVariantMap properties = Navigator::screenProperties(c.route, c.argument);
+        EXPECT_EQ(properties.value("routeArgument"), c.handedOn ? c.argument : QVariant())
+            << c.route;
+        EXPECT_EQ(properties.size(), c.handedOn ? 1 : 0) << c.route;
+    }
+}
+
 TEST(DialogHost, AWaitingFlowGetsTheAnswerItIsClosedWith) {
     DialogHost host;
     QObject::connect(&host, &DialogHost::opened, &host,
-                     [&host](int id, const QString& kind, const QVariantMap& arguments) {
-                         EXPECT_EQ(kind, "update");
-                         EXPECT_EQ(host.kindOf(id), "update");
+                     [&host](int id, DialogHost::Kind kind, const QVariantMap& arguments) {
+                         EXPECT_EQ(kind, DialogHost::Update);
+                         EXPECT_EQ(host.kindOf(id), DialogHost::Update);
                          EXPECT_EQ(host.openCount(), 1);
                          QTimer::singleShot(0, &host, [&host, id, arguments] {
                              host.close(id, arguments.value("question").toString() + "!");
                          });
                      });
 
-    auto answer = run(host.show("update", {{"question", "ready"}}));
+    auto answer = run(host.show(DialogHost::Update, {{"question", "ready"}}));
 
     EXPECT_EQ(answer.value->toString(), "ready!");
     EXPECT_EQ(host.openCount(), 0);
+    EXPECT_EQ(host.kindOf(1), std::nullopt) << "a closed dialog has no kind";
 }
 
 // The answer travels on a later turn of the event loop; deletions flushed before that
@@ -84,7 +116,7 @@ TEST(DialogHost, AnAnswerOutlivesDeletionsFlushedBeforeItArrives) {
     QObject::connect(&host, &DialogHost::opened, &host, [&host](int id) { host.close(id, true); });
     std::optional<QVariant> answer;
     const auto waitForAnswer = [&]() -> QCoro::Task<> {
-        answer = co_await host.show("pin");
+        answer = co_await host.show(DialogHost::SecurityPin);
     };
 
     const QCoro::Task<> waiting = waitForAnswer();
@@ -100,7 +132,7 @@ TEST(DialogHost, AHostThatGoesAwayEndsTheWaitWithoutAnAnswer) {
     QObject::connect(host.get(), &DialogHost::opened, host.get(),
                      [&host] { QTimer::singleShot(0, [&host] { host.reset(); }); });
 
-    auto answer = run(host->show("update"));
+    auto answer = run(host->show(DialogHost::Update));
 
     ASSERT_TRUE(answer.succeeded());
     EXPECT_FALSE(answer.value->isValid());

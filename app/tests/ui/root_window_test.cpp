@@ -6,6 +6,7 @@
 #include "shell_test_fixture.h"
 #include "ui/ui_setup.h"
 
+#include <QCoroTask>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmora {
 namespace {
@@ -138,6 +140,47 @@ TEST_F(RootWindowTest, ARouteAskedForBeforeTheFirstFrameShowsStraightAway) {
     EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("splashText")) == 0; }));
 }
 
+// The dialog layer lives in the shell, which is made after the first frame; a flow
+// that asks for a dialog before that must still get it, and a kind the window has no
+// view for must end the wait rather than hang it.
+TEST_F(RootWindowTest, DialogsAskedForBeforeTheShellExistsShowAndUnknownKindsEndAtOnce) {
+    Timing timing = shortTiming();
+    timing.splashMinimum = std::chrono::seconds(30); // the splash screen stays
+    ASSERT_NO_FATAL_FAILURE(load(timing));
+    ASSERT_EQ(count(QStringLiteral("routeStack")), 0);
+
+    QSignalSpy opened(context->dialogs(), &DialogHost::opened);
+    std::optional<QVariant> pin;
+    std::optional<QVariant> picker;
+    const auto ask = [&](DialogHost::Kind kind, std::optional<QVariant>& answer) -> QCoro::Task<> {
+        answer = co_await context->dialogs()->show(kind);
+    };
+    const QCoro::Task<> askingForPin = ask(DialogHost::SecurityPin, pin);
+    ASSERT_EQ(opened.size(), 1);
+    const int id = opened.front().front().toInt();
+    EXPECT_EQ(count(QStringLiteral("routeStack")), 1) << "made at once for the dialog";
+    const auto dialogShown = [&] {
+        for (QQuickItem* item : window->contentItem()->findChildren<QQuickItem*>()) {
+            if (item->property("dialogId") == QVariant(id) && item->isVisible()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(dialogShown));
+
+    // The app's window shows no dashboard dialogs.
+    const QCoro::Task<> askingForPicker = ask(DialogHost::LocationPicker, picker);
+    ASSERT_TRUE(waitUntil([&] { return picker.has_value(); }));
+    EXPECT_FALSE(picker->isValid());
+    EXPECT_EQ(context->dialogs()->openCount(), 1);
+
+    context->dialogs()->close(id, true);
+    ASSERT_TRUE(waitUntil([&] { return pin.has_value(); }));
+    EXPECT_EQ(*pin, QVariant(true));
+    EXPECT_TRUE(waitUntil([&] { return !dialogShown(); })) << "the frame goes with its dialog";
+}
+
 TEST_F(RootWindowTest, AClosedDialogGivesTheFocusBackToTheScreensField) {
     ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_TRUE(waitUntil([&] { return navigator->currentRoute() == "/onboarding"; }));
@@ -149,7 +192,7 @@ TEST_F(RootWindowTest, AClosedDialogGivesTheFocusBackToTheScreensField) {
     ASSERT_TRUE(waitUntil(focused)) << "the screen opens with its first field focused";
 
     QSignalSpy opened(context->dialogs(), &DialogHost::opened);
-    auto answer = context->dialogs()->show(QStringLiteral("securityPin"));
+    auto answer = context->dialogs()->show(DialogHost::SecurityPin);
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty() && !focused(); }))
         << "the dialog takes the focus";
     context->dialogs()->close(opened.front().front().toInt());

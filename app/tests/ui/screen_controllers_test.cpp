@@ -71,7 +71,7 @@ protected:
 
     std::unique_ptr<AppUpdateController> screenFor(AppUpdateInfo info) {
         auto screen = std::make_unique<AppUpdateController>();
-        screen->setInfo(AppUpdateController::argumentsFor(info));
+        screen->setArguments(AppUpdateController::argumentsFor(info));
         QObject::connect(screen.get(), &AppUpdateController::closeRequested,
                          [this] { ++closeRequests; });
         return screen;
@@ -193,7 +193,7 @@ TEST_F(OnboardingControllerTest, OffersTheButtonsOfEachSlide) {
         EXPECT_EQ(onboarding.canGoBack(), pages[page].back) << page;
         EXPECT_EQ(onboarding.isLastPage(), pages[page].last) << page;
     }
-    EXPECT_EQ(onboarding.slides()[3].toMap().value("title"), "Choose Your Setup");
+    EXPECT_EQ(onboarding.slides()[3].title, "Choose Your Setup");
 }
 
 TEST_F(OnboardingControllerTest, FinishingStoresTheFlagAndOpensTheChosenRoute) {

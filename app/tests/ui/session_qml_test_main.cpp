@@ -11,6 +11,7 @@
 #include "ui/controllers/security_pin_controller.h"
 #include "ui/ui_setup.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
@@ -38,6 +39,12 @@ public:
         context_.auth()->resendVerification(QStringLiteral("unverified@velmora.test"));
     }
 
+    // The service drops the connection of the next sign-in, which then explains
+    // the failure at length.
+    Q_INVOKABLE void dropNextSignIn() {
+        standin_.addFault({{"path", "/api/app/login"}, {"reset", true}});
+    }
+
     // Signs in to the account with a security PIN; the holder then waits for it.
     Q_INVOKABLE void startPinSignIn() {
         context_.auth()->login(QStringLiteral("pin@velmora.test"), QStringLiteral("pin-pass-2025"));
@@ -62,11 +69,32 @@ private:
     velmora::AppContext& context_;
 };
 
+// What Qt's accessibility bridge tells a screen reader about an item.
+class AccessibilityProbe : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE QVariantMap describe(QObject* item) const {
+        QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        if (!face) {
+            return {};
+        }
+        const QAccessible::State state = face->state();
+        return {{QStringLiteral("name"), face->text(QAccessible::Name)},
+                {QStringLiteral("description"), face->text(QAccessible::Description)},
+                {QStringLiteral("role"), static_cast<int>(face->role())},
+                {QStringLiteral("invisible"), static_cast<bool>(state.invisible)},
+                {QStringLiteral("focused"), static_cast<bool>(state.focused)}};
+    }
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
 public Q_SLOTS:
     void applicationAvailable() {
+        // As with a screen reader running: the controls keep their accessible state.
+        QAccessible::setActive(true);
         velmora::prepareApplicationLook(
             *qobject_cast<QGuiApplication*>(QCoreApplication::instance()));
         velmora::PreferencesStore::setInstance(velmora::makeMemoryPreferencesStore());
@@ -89,6 +117,7 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
         velmora::prepareQmlEngine(*engine);
         qmlRegisterSingletonInstance("Velmora.Testing", 1, 0, "SessionDriver", driver_.get());
+        qmlRegisterSingletonInstance("Velmora.Testing", 1, 0, "AccessibilityProbe", &probe_);
     }
 
     void cleanupTestCase() {
@@ -101,6 +130,7 @@ private:
     std::unique_ptr<velmora::testing::StandinServer> standin_;
     std::unique_ptr<velmora::AppContext> context_;
     std::unique_ptr<SessionDriver> driver_;
+    AccessibilityProbe probe_;
 };
 
 } // namespace

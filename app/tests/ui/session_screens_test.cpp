@@ -70,8 +70,8 @@ protected:
     void answerPinDialogs() {
         QObject::connect(
             context->dialogs(), &DialogHost::opened, context.get(),
-            [this](int id, const QString& kind, const QVariantMap& arguments) {
-                ASSERT_EQ(kind, LoginController::kSecurityPinDialog);
+            [this](int id, DialogHost::Kind kind, const QVariantMap& arguments) {
+                ASSERT_EQ(kind, DialogHost::SecurityPin);
                 pinDialog = std::make_unique<SecurityPinController>();
                 pinDialog->setCallbacks(arguments.value("callbacks").value<QObject*>());
                 QObject::connect(

@@ -25,7 +25,7 @@ protected:
     // Answers every update screen the splash screen opens with "closed".
     void closeUpdateScreens() {
         QObject::connect(context->dialogs(), &DialogHost::opened, context.get(),
-                         [this](int id, const QString& kind, const QVariantMap& arguments) {
+                         [this](int id, DialogHost::Kind kind, const QVariantMap& arguments) {
                              openedKinds.append(kind);
                              openedArguments.append(arguments);
                              QTimer::singleShot(0, context.get(),
@@ -33,7 +33,7 @@ protected:
                          });
     }
 
-    QStringList openedKinds;
+    QList<DialogHost::Kind> openedKinds;
     QList<QVariantMap> openedArguments;
 };
 
@@ -98,7 +98,7 @@ TEST_F(SplashControllerTest, ContinuesAfterAnOptionalUpdateScreenCloses) {
     closeUpdateScreens();
 
     EXPECT_EQ(restoreRoute(), "/onboarding");
-    ASSERT_EQ(openedKinds, QStringList{SplashController::kUpdateDialog});
+    ASSERT_EQ(openedKinds, QList{DialogHost::Update});
     EXPECT_EQ(openedArguments[0].value("versionName"), "2.0.0");
     EXPECT_EQ(openedArguments[0].value("forceUpdate"), false);
 }

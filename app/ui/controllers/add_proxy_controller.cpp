@@ -1,6 +1,5 @@
 #include "ui/controllers/add_proxy_controller.h"
 
-#include "core/json_variant.h"
 #include "platform/navigator.h"
 #include "providers/proxy_provider.h"
 #include "ui/app_context.h"
@@ -26,6 +25,18 @@ std::optional<qint64> portNumber(const QString& text) {
 QVariant plainVariant(const QVariant& value) {
     // QML hands a JavaScript object over as it is.
     return value.typeId() == qMetaTypeId<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
+}
+
+// The id of the profile a view hands over, as the holder's row or in its stored
+// form; empty for anything else.
+QString profileId(const QVariant& argument) {
+    if (argument.metaType() == QMetaType::fromType<ProfileSummary>()) {
+        return argument.value<ProfileSummary>().id;
+    }
+    if (argument.typeId() == QMetaType::QVariantMap) {
+        return argument.toMap().value(QStringLiteral("id")).toString();
+    }
+    return {};
 }
 
 } // namespace
@@ -125,28 +136,16 @@ void AddProxyController::start(const QVariant& routeArgument) {
 }
 
 std::optional<ProxyProfile> AddProxyController::editedProfile(const QVariant& routeArgument) const {
-    const QVariant argument = plainVariant(routeArgument);
-    if (argument.typeId() != QMetaType::QVariantMap ||
-        !argument.toMap().contains(QStringLiteral("id"))) {
+    const QString id = profileId(plainVariant(routeArgument));
+    if (id.isEmpty() || !context_) {
         return std::nullopt;
     }
-    ProxyProfile profile;
-    try {
-        profile = ProxyProfile::fromJson(jsonFromVariant(argument));
-    } catch (const JsonTypeError& error) {
-        qCWarning(lcAddProxy) << "A route argument that is no profile opens an empty form:"
-                              << error.what();
-        return std::nullopt;
+    // The views hand profiles on without their passwords; the holder has them.
+    std::optional<ProxyProfile> stored = context_->proxy()->findProfile(id);
+    if (!stored) {
+        qCWarning(lcAddProxy) << "A profile the holder does not know opens an empty form.";
     }
-    // Profiles reach the views without their passwords; the holder has them.
-    if (!profile.password && context_) {
-        for (const ProxyProfile& stored : context_->proxy()->profiles()) {
-            if (stored.id == profile.id) {
-                profile.password = stored.password;
-            }
-        }
-    }
-    return profile;
+    return stored;
 }
 
 void AddProxyController::fillFrom(const ProxyProfile& profile) {

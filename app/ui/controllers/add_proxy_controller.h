@@ -38,6 +38,8 @@ class AddProxyController : public QObject {
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY fieldsChanged)
     // The protocols the drop-down offers.
     Q_PROPERTY(QStringList protocols READ protocols CONSTANT)
+    // Where the chosen protocol stands among them; -1 for a stored one they lack.
+    Q_PROPERTY(int protocolIndex READ protocolIndex NOTIFY fieldsChanged)
     // The longest name the field accepts.
     Q_PROPERTY(int nameLimit READ nameLimit CONSTANT)
     // The messages under the fields after the last Save; empty when a field passed.
@@ -95,6 +97,7 @@ public:
     void setPassword(const QString& password);
     bool isEditing() const { return isEditing_; }
     static QStringList protocols();
+    int protocolIndex() const { return static_cast<int>(protocols().indexOf(form_.protocol)); }
     static int nameLimit() { return kNameLimit; }
     QString nameError() const { return errors_.name; }
     QString hostError() const { return errors_.host; }
@@ -104,7 +107,8 @@ public:
     const QString& id() const { return id_; }
     const Form& form() const { return form_; }
 
-    // Takes the route argument: a profile switches to editing it, once.
+    // Takes the route argument: a profile the holder knows (its ProfileSummary, or
+    // its stored form as a map) switches to editing it, once.
     Q_INVOKABLE void start(const QVariant& routeArgument);
     // "Save Profile": checks the form, hands the profile to the holder without
     // waiting, leaves and confirms. False when a field did not pass.

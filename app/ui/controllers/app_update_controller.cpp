@@ -38,18 +38,14 @@ QVariantMap AppUpdateController::argumentsFor(const AppUpdateInfo& info) {
             {kForceUpdate, info.forceUpdate}};
 }
 
-QVariantMap AppUpdateController::info() const {
-    return argumentsFor(info_);
-}
-
-void AppUpdateController::setInfo(const QVariantMap& arguments) {
-    info_ = AppUpdateInfo{
+void AppUpdateController::setArguments(const QVariantMap& arguments) {
+    info_ = UpdateOffer{AppUpdateInfo{
         .versionName = arguments.value(kVersionName).toString(),
         .title = arguments.value(kTitle).toString(),
         .releaseNotes = arguments.value(kReleaseNotes).toString(),
         .downloadUrl = arguments.value(kDownloadUrl).toString(),
         .forceUpdate = arguments.value(kForceUpdate).toBool(),
-    };
+    }};
     Q_EMIT infoChanged();
 }
 

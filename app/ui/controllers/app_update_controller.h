@@ -12,14 +12,27 @@ namespace velmora {
 
 class AppContext;
 
+// The offered update as the update screen reads it.
+struct UpdateOffer : AppUpdateInfo {
+    Q_GADGET
+    QML_VALUE_TYPE(updateOffer)
+    Q_PROPERTY(QString versionName MEMBER versionName)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString releaseNotes MEMBER releaseNotes)
+    Q_PROPERTY(QString downloadUrl MEMBER downloadUrl)
+    Q_PROPERTY(bool forceUpdate MEMBER forceUpdate)
+};
+
 // The update screen for one offered update: what it shows and the download
 // hand-over to the browser. An optional update can be closed; a mandatory one
 // holds the app for the rest of the run.
 class AppUpdateController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The update, as argumentsFor() gives it to the dialog.
-    Q_PROPERTY(QVariantMap info READ info WRITE setInfo NOTIFY infoChanged)
+    // The dialog's arguments, as argumentsFor() makes them; they set `info`.
+    Q_PROPERTY(QVariantMap arguments READ arguments WRITE setArguments NOTIFY infoChanged)
+    // The update shown.
+    Q_PROPERTY(velmora::UpdateOffer info READ info NOTIFY infoChanged)
     // "VERSION " and the version name.
     Q_PROPERTY(QString versionLabel READ versionLabel NOTIFY infoChanged)
     // The update's title, or "Update available" when it is blank.
@@ -44,8 +57,9 @@ public:
     // The dialog arguments that carry `info` to the screen.
     static QVariantMap argumentsFor(const AppUpdateInfo& info);
 
-    QVariantMap info() const;
-    void setInfo(const QVariantMap& arguments);
+    QVariantMap arguments() const { return argumentsFor(info_); }
+    void setArguments(const QVariantMap& arguments);
+    UpdateOffer info() const { return info_; }
     const AppUpdateInfo& update() const { return info_; }
 
     QString versionLabel() const;
@@ -74,7 +88,7 @@ private:
     void setOpening(bool opening, QString error);
 
     QPointer<AppContext> context_;
-    AppUpdateInfo info_;
+    UpdateOffer info_;
     bool isOpening_ = false;
     QString errorMessage_;
 };

@@ -4,7 +4,6 @@
 #include "ui/app_context.h"
 #include "ui/controllers/profile_view_texts.h"
 
-#include <QJSValue>
 #include <QLoggingCategory>
 #include <QUrl>
 
@@ -14,22 +13,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDetails, "velmora.profiles", QtWarningMsg)
 
-QVariantMap plainMap(const QVariant& value) {
-    // QML hands a JavaScript object over as it is.
-    if (value.typeId() == qMetaTypeId<QJSValue>()) {
-        return value.value<QJSValue>().toVariant().toMap();
-    }
-    return value.toMap();
-}
-
 } // namespace
 
 ConnectionDetailsController::ConnectionDetailsController(QObject* parent)
     : QObject(parent)
     , context_(AppContext::current()) {}
 
-QVariantList ConnectionDetailsController::rows() const {
-    return result_ ? detailsRowMaps(*result_) : QVariantList();
+QList<InfoRowText> ConnectionDetailsController::rows() const {
+    return result_ ? connectionDetailsRows(*result_) : QList<InfoRowText>();
 }
 
 void ConnectionDetailsController::start(const QVariant& result) {
@@ -37,9 +28,8 @@ void ConnectionDetailsController::start(const QVariant& result) {
         return;
     }
     started_ = true;
-    const QVariantMap given = plainMap(result);
-    if (!given.isEmpty()) {
-        result_ = diagnosticsFromMap(given);
+    if (auto given = exitDetailsFrom(result)) {
+        result_ = std::move(given);
         isPending_ = false;
         Q_EMIT stateChanged();
         return;

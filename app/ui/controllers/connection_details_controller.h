@@ -1,13 +1,14 @@
 #pragma once
 
 #include "services/proxy_diagnostics.h"
+#include "ui/texts/connection_details_texts.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -25,8 +26,8 @@ class ConnectionDetailsController : public QObject {
     Q_PROPERTY(bool isPending READ isPending NOTIFY stateChanged)
     // The details are known (else, once not pending, the inspection failed).
     Q_PROPERTY(bool hasResult READ hasResult NOTIFY stateChanged)
-    // [{label, value}] of the details, in the order shown; empty without details.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY stateChanged)
+    // The lines of the details, in the order shown; empty without details.
+    Q_PROPERTY(QList<velmora::InfoRowText> rows READ rows NOTIFY stateChanged)
 
 public:
     static inline const QString kOpenFailed = QStringLiteral("Unable to open this page right now.");
@@ -35,10 +36,11 @@ public:
 
     bool isPending() const { return isPending_; }
     bool hasResult() const { return result_.has_value(); }
-    QVariantList rows() const;
+    QList<InfoRowText> rows() const;
 
-    // Takes the connect's details (ip, country, city, region, isp, speed), or
-    // inspects when they are absent or empty. Only the first call counts.
+    // Takes the connect's details (ExitDetails, or a map of ip, country, city,
+    // region, isp, speed), or inspects when they are absent, empty or not known.
+    // Only the first call counts.
     Q_INVOKABLE void start(const QVariant& result);
     // Opens the web origin followed by `path`; tells the user when it cannot.
     Q_INVOKABLE void openInfo(const QString& path);

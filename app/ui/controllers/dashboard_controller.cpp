@@ -261,7 +261,7 @@ QCoro::Task<> DashboardController::doChooseResidentialLocation() {
     }
     QPointer<DashboardController> self = this;
     QPointer<AppProvider> residential = context_->app();
-    const QVariant answer = co_await dialogs_.show(kPickerDialog);
+    const QVariant answer = co_await dialogs_.show(DialogHost::LocationPicker);
     if (!self || !residential || !answer.canConvert<LocationTarget>()) {
         co_return;
     }
@@ -284,7 +284,7 @@ QCoro::Task<bool> DashboardController::confirmMacAdminApproval() {
         PreferencesStore::instance().getBool(kAdminExplainedKey).value_or(false)) {
         co_return true;
     }
-    const QVariant answer = co_await dialogs_.show(kAdminDialog);
+    const QVariant answer = co_await dialogs_.show(DialogHost::AdminApproval);
     // Closing the dialog without a choice counts as Cancel.
     if (!self || answer.typeId() != QMetaType::Bool || !answer.toBool()) {
         co_return false;
@@ -305,24 +305,18 @@ QCoro::Task<> DashboardController::doShowConnectionDetails(bool residential) {
         residential ? context_->app()->diagnosticsMap() : context_->proxy()->diagnosticsMap();
     QVariantMap arguments;
     arguments.insert(kDiagnosticsArgument, diagnostics);
-    co_await dialogs_.show(kDetailsDialog, arguments);
+    co_await dialogs_.show(DialogHost::ConnectionDetails, arguments);
 }
 
-QVariantMap DashboardController::pickerPlacement(qreal windowWidth, qreal windowHeight) {
+QRectF DashboardController::pickerPlacement(qreal windowWidth, qreal windowHeight) {
     const QSizeF window(windowWidth, windowHeight);
-    const LocationPickerSize picker = locationPickerSize(window);
-    const QPointF corner = velmora::dialogPosition(window, picker.size);
-    return {{QStringLiteral("x"), corner.x()},
-            {QStringLiteral("y"), corner.y()},
-            {QStringLiteral("width"), picker.size.width()},
-            {QStringLiteral("height"), picker.size.height()},
-            {QStringLiteral("compact"), picker.compact}};
+    const QSizeF picker = locationPickerSize(window).size;
+    return {velmora::dialogPosition(window, picker), picker};
 }
 
-QVariantMap DashboardController::detailsPlacement(qreal windowWidth, qreal windowHeight) {
+DetailsSheetLimit DashboardController::detailsPlacement(qreal windowWidth, qreal windowHeight) {
     const QSizeF limit = detailsSheetMaxSize({windowWidth, windowHeight});
-    return {{QStringLiteral("maxWidth"), limit.width()},
-            {QStringLiteral("maxHeight"), limit.height()}};
+    return {limit.width(), limit.height()};
 }
 
 QString DashboardController::accountRequiredText(const QString& proxiesLabel) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -16,6 +17,20 @@ namespace velmora {
 
 class AppContext;
 class ProxyProfile;
+
+// The largest size the connection details sheet may take in a window.
+struct DetailsSheetLimit {
+    Q_GADGET
+    QML_VALUE_TYPE(detailsSheetLimit)
+    Q_PROPERTY(qreal maxWidth MEMBER maxWidth)
+    Q_PROPERTY(qreal maxHeight MEMBER maxHeight)
+
+public:
+    qreal maxWidth = 0;
+    qreal maxHeight = 0;
+
+    bool operator==(const DetailsSheetLimit&) const = default;
+};
 
 // The proxy dashboard: its visible section, the greeting and the active
 // profile, and the flows behind its buttons. It keeps two connections from
@@ -36,6 +51,8 @@ class DashboardController : public QObject {
     // The profile whose connection is in force, in the holder's map form; empty
     // when there is none or it is not among the profiles and leases known.
     Q_PROPERTY(QVariantMap activeProfile READ activeProfile NOTIFY holdersChanged)
+    // There is such a profile.
+    Q_PROPERTY(bool hasActiveProfile READ hasActiveProfile NOTIFY holdersChanged)
     // A pull-to-refresh runs.
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY refreshingChanged)
     // The administrator explanation, the location picker and the connection
@@ -47,9 +64,6 @@ public:
     Q_ENUM(Section)
 
     static inline const QString kAdminExplainedKey = QStringLiteral("macos_admin_prompt_explained");
-    static inline const QString kAdminDialog = QStringLiteral("adminApproval");
-    static inline const QString kPickerDialog = QStringLiteral("locationPicker");
-    static inline const QString kDetailsDialog = QStringLiteral("connectionDetails");
 
     explicit DashboardController(QObject* parent = nullptr);
 
@@ -60,6 +74,7 @@ public:
     void setSection(int section);
     QString greeting() const;
     QVariantMap activeProfile() const;
+    bool hasActiveProfile() const { return !activeProfile().isEmpty(); }
     bool isRefreshing() const { return isRefreshing_; }
     DialogHost* dialogs() { return &dialogs_; }
 
@@ -76,10 +91,11 @@ public:
     Q_INVOKABLE void signIn();
     Q_INVOKABLE void showConnectionDetails(bool residential = false);
 
-    // Where the dialogs go in a window of this size: {x, y, width, height} of the
-    // picker (and `compact`), {maxWidth, maxHeight} of the details sheet.
-    Q_INVOKABLE static QVariantMap pickerPlacement(qreal windowWidth, qreal windowHeight);
-    Q_INVOKABLE static QVariantMap detailsPlacement(qreal windowWidth, qreal windowHeight);
+    // Where the dialogs go in a window of this size: the picker's rectangle, and
+    // the largest size of the details sheet.
+    Q_INVOKABLE static QRectF pickerPlacement(qreal windowWidth, qreal windowHeight);
+    Q_INVOKABLE static velmora::DetailsSheetLimit detailsPlacement(qreal windowWidth,
+                                                                   qreal windowHeight);
     // The account-required panel's text for a kind of proxy ("Residential proxies").
     Q_INVOKABLE static QString accountRequiredText(const QString& proxiesLabel);
     // The top left corner of a dialog of that size.

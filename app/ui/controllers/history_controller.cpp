@@ -42,20 +42,16 @@ QString HistoryController::outcome() const {
     return QStringLiteral("sessions");
 }
 
-QVariantList HistoryController::sessionMaps() const {
-    QVariantList list;
+QList<HistorySession> HistoryController::sessionCards() const {
+    const QList<CountryOption> countries =
+        context_ ? context_->app()->countries() : QList<CountryOption>();
+    QList<HistorySession> cards;
     for (const UsageSession& session : sessions_) {
-        list.append(QVariantMap{
-            {QStringLiteral("countryCode"), session.targetCountry},
-            {QStringLiteral("countryName"),
-             sessionCountryName(session.targetCountry,
-                                context_ ? context_->app()->countries() : QList<CountryOption>())},
-            {QStringLiteral("locationLine"),
-             sessionLocationLine(session.targetCity, session.targetRegion)},
-            {QStringLiteral("dateLine"), sessionDateLine(session.recordedAt)},
-            {QStringLiteral("usedAmount"), usedAmountText(session.usageDeltaGb)}});
+        HistorySession card;
+        static_cast<SessionCardTexts&>(card) = sessionCardTexts(session, countries);
+        cards.append(card);
     }
-    return list;
+    return cards;
 }
 
 void HistoryController::refresh() {

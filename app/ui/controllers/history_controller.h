@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/location_tree.h"
+#include "ui/texts/history_texts.h"
 #include "ui/texts/usage_session.h"
 
 #include <QCoroTask>
@@ -8,13 +9,25 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
 namespace velmora {
 
 class AppContext;
+
+// One session card as the history view reads it.
+struct HistorySession : SessionCardTexts {
+    Q_GADGET
+    QML_VALUE_TYPE(historySession)
+    Q_PROPERTY(QString countryCode MEMBER countryCode)
+    Q_PROPERTY(QString countryName MEMBER countryName)
+    Q_PROPERTY(QString locationLine MEMBER locationLine)
+    Q_PROPERTY(QString dateLine MEMBER dateLine)
+    Q_PROPERTY(QString usedAmount MEMBER usedAmount)
+    // The card in one sentence, for screen readers.
+    Q_PROPERTY(QString spokenText MEMBER spokenText)
+};
 
 // The usage history: loads the account's sessions at once and on every refresh,
 // follows only the latest load, and lists the sessions that used residential data
@@ -26,8 +39,8 @@ class HistoryController : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     // How the last load ended: "loading", "unavailable", "empty" or "sessions".
     Q_PROPERTY(QString outcome READ outcome NOTIFY changed)
-    // The listed sessions as maps: countryCode, countryName, locationLine, dateLine, usedAmount.
-    Q_PROPERTY(QVariantList sessions READ sessionMaps NOTIFY changed)
+    // The listed sessions as their cards show them.
+    Q_PROPERTY(QList<velmora::HistorySession> sessions READ sessionCards NOTIFY changed)
 
 public:
     static inline const QString kResidentialDataPath = QStringLiteral("/residential-gb");
@@ -38,9 +51,9 @@ public:
     bool loading() const { return loading_; }
     QString outcome() const;
     const QList<UsageSession>& sessions() const { return sessions_; }
-    QVariantList sessionMaps() const;
+    QList<HistorySession> sessionCards() const;
 
-    // Pull to refresh.
+    // Pull to refresh, "Try again" and the refresh key.
     Q_INVOKABLE void refresh();
     // The quota card's "Add Data".
     Q_INVOKABLE void addData();

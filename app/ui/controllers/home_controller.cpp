@@ -11,17 +11,6 @@ namespace velmora {
 
 Q_LOGGING_CATEGORY(lcHome, "velmora.home", QtWarningMsg)
 
-namespace {
-
-QVariantMap sectionMap(const HomeSection& section) {
-    return {{QStringLiteral("label"), section.label},
-            {QStringLiteral("icon"), QStringLiteral("qrc:/") + section.iconAsset},
-            {QStringLiteral("title"), section.title},
-            {QStringLiteral("subtitle"), section.subtitle}};
-}
-
-} // namespace
-
 HomeController::HomeController(QObject* parent)
     : QObject(parent)
     , context_(AppContext::current()) {
@@ -55,12 +44,14 @@ int HomeController::shownSection() const {
     return velmora::shownSection(selectedSection_, signedIn());
 }
 
-QVariantList HomeController::sections() const {
-    QVariantList list;
+QList<HomeSectionEntry> HomeController::sections() const {
+    QList<HomeSectionEntry> entries;
     for (const HomeSection& section : homeSections(signedIn())) {
-        list.append(sectionMap(section));
+        HomeSectionEntry entry;
+        static_cast<HomeSection&>(entry) = section;
+        entries.append(entry);
     }
-    return list;
+    return entries;
 }
 
 QString HomeController::title() const {

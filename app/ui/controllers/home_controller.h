@@ -1,16 +1,33 @@
 #pragma once
 
+#include "ui/texts/home_texts.h"
+
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <QVariantList>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace velmora {
 
 class AppContext;
+
+// One sidebar entry with its top bar texts, as the views read it.
+struct HomeSectionEntry : HomeSection {
+    Q_GADGET
+    QML_VALUE_TYPE(homeSection)
+    Q_PROPERTY(QString label MEMBER label)
+    Q_PROPERTY(QUrl icon READ icon)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString subtitle MEMBER subtitle)
+
+public:
+    // The icon in the app's resources.
+    QUrl icon() const { return QUrl(QStringLiteral("qrc:/") + iconAsset); }
+};
 
 // The home window's state and clock: the selected section, the History
 // section's generation, the start sequence after the first frame, the guarded
@@ -29,8 +46,8 @@ class HomeController : public QObject {
     Q_PROPERTY(bool syncInProgress READ syncInProgress NOTIFY syncInProgressChanged)
     // A session token and its account are both at hand; otherwise manual mode.
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
-    // The offered sections as {label, icon, title, subtitle} maps, in sidebar order.
-    Q_PROPERTY(QVariantList sections READ sections NOTIFY signedInChanged)
+    // The offered sections in sidebar order.
+    Q_PROPERTY(QList<velmora::HomeSectionEntry> sections READ sections NOTIFY signedInChanged)
     // Counts the one-second ticks: views that show a running clock bind to it.
     Q_PROPERTY(int tick READ tick NOTIFY ticked)
     // The shown section's top bar title and subtitle.
@@ -54,7 +71,7 @@ public:
     int tick() const { return tick_; }
     bool syncInProgress() const { return syncInProgress_; }
     bool signedIn() const;
-    QVariantList sections() const;
+    QList<HomeSectionEntry> sections() const;
     QString title() const;
     QString subtitle() const;
     QString accountName() const;

@@ -1,34 +1,31 @@
 #include "ui/controllers/home_format.h"
 
 #include "ui/texts/country_flag.h"
-#include "ui/texts/quota_figures.h"
-#include "ui/texts/settings_texts.h"
 
 namespace velmora {
+
+QList<PreferenceChoice> PreferenceChoice::listOf(const QList<PreferenceOption>& options) {
+    QList<PreferenceChoice> choices;
+    for (const PreferenceOption& option : options) {
+        PreferenceChoice choice;
+        static_cast<PreferenceOption&>(choice) = option;
+        choices.append(choice);
+    }
+    return choices;
+}
 
 QString HomeFormat::countryFlag(const QString& code) {
     return velmora::countryFlag(code);
 }
 
-QVariantMap HomeFormat::quotaCardLayout(double width) {
-    const QuotaCardLayout layout = velmora::quotaCardLayout(width);
-    return {{QStringLiteral("compact"), layout.compact},
-            {QStringLiteral("ringDiameter"), layout.ringDiameter},
-            {QStringLiteral("percentFontSize"), layout.percentFontSize}};
+QuotaCardSizes HomeFormat::quotaCardLayout(double width) {
+    QuotaCardSizes sizes;
+    static_cast<QuotaCardLayout&>(sizes) = velmora::quotaCardLayout(width);
+    return sizes;
 }
 
 double HomeFormat::ringPercentFontSize(double diameter) {
     return velmora::ringPercentFontSize(diameter);
-}
-
-QString HomeFormat::optionLabel(const QVariantList& options, const QString& value) {
-    QList<PreferenceOption> table;
-    for (const QVariant& option : options) {
-        const QVariantMap map = option.toMap();
-        table.append({map.value(QStringLiteral("value")).toString(),
-                      map.value(QStringLiteral("label")).toString()});
-    }
-    return velmora::optionLabel(table, value);
 }
 
 } // namespace velmora

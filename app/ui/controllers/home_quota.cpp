@@ -57,4 +57,8 @@ bool HomeQuota::hasPurchase() const {
     return residentialOf(context_.data()).hasPurchase;
 }
 
+QString HomeQuota::spokenText() const {
+    return quotaSpokenText(quotaFigures(residentialOf(context_.data())));
+}
+
 } // namespace velmora

@@ -28,6 +28,8 @@ class HomeQuota : public QObject {
     Q_PROPERTY(int percent READ percent NOTIFY changed)
     // A purchase exists and at most 100 MB remain.
     Q_PROPERTY(bool low READ low NOTIFY changed)
+    // The card's figures and ring in one sentence, for screen readers.
+    Q_PROPERTY(QString spokenText READ spokenText NOTIFY changed)
     // The account has bought residential data.
     Q_PROPERTY(bool hasPurchase READ hasPurchase NOTIFY changed)
 
@@ -42,6 +44,7 @@ public:
     int percent() const;
     bool low() const;
     bool hasPurchase() const;
+    QString spokenText() const;
 
 Q_SIGNALS:
     void changed();

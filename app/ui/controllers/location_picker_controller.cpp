@@ -387,6 +387,14 @@ QCoro::Task<> LocationPickerController::doChooseFavorite(FavoriteLocation favori
     }
 }
 
+void LocationPickerController::chooseFirst() {
+    if (debounce_.isActive()) {
+        debounce_.stop();
+        applyQuery();
+    }
+    choose(rows_.nextChoosable(-1, 1));
+}
+
 void LocationPickerController::dismiss() {
     finish({});
 }

@@ -13,8 +13,6 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-class QAbstractItemModel;
-
 namespace velmora {
 
 class AppProvider;
@@ -34,7 +32,7 @@ class LocationPickerController : public QObject {
     // A search found nothing.
     Q_PROPERTY(bool hasNoResults READ hasNoResults NOTIFY appliedQueryChanged)
     // The lines of the list.
-    Q_PROPERTY(QAbstractItemModel* rows READ rowsModel CONSTANT)
+    Q_PROPERTY(velmora::LocationPickerRows* rows READ rowsModel CONSTANT)
 
 public:
     // Reads the residential holder of the current app context.
@@ -47,7 +45,7 @@ public:
     QString appliedQuery() const { return appliedQuery_; }
     bool isCatalogueEmpty() const { return shownLocations_->isEmpty(); }
     bool hasNoResults() const { return !appliedQuery_.isEmpty() && resultsEmpty_; }
-    QAbstractItemModel* rowsModel() { return &rows_; }
+    LocationPickerRows* rowsModel() { return &rows_; }
     const LocationPickerRows& rows() const { return rows_; }
     // How often a query has been applied since the picker opened.
     int appliedQueryCount() const { return appliedQueryCount_; }
@@ -60,6 +58,16 @@ public:
     Q_INVOKABLE void choose(int row);
     // The close button or a tap outside: closes without an answer.
     Q_INVOKABLE void dismiss();
+    // Enter in the search field: the text typed so far is searched at once, and
+    // the first line that can be chosen is.
+    Q_INVOKABLE void chooseFirst();
+    // Keyboard moves through the list: the next line that can be chosen from
+    // `row` (-1 for the first) in the direction of `step`, and the line a line is
+    // listed under; -1 when there is none.
+    Q_INVOKABLE int nextChoosableRow(int row, int step) const {
+        return rows_.nextChoosable(row, step);
+    }
+    Q_INVOKABLE int parentRow(int row) const { return rows_.parentOf(row); }
 
     // Region keys inside country cards: the country code, "|", the region's code
     // in lower case, or its name when it has no code.

@@ -73,6 +73,35 @@ QString subtitle(const PickerRow& row) {
     return {};
 }
 
+// The name that follows a row's title where the row is named with its place:
+// a region's country, a city's region (or country), the next wider level a
+// favourite names. Countries and labels have none.
+QString parentName(const PickerRow& row) {
+    switch (row.kind) {
+    case PickerRow::Kind::Label:
+    case PickerRow::Kind::Country:
+        return {};
+    case PickerRow::Kind::Favorite:
+        return favoriteParentName(namesOf(*row.favorite));
+    case PickerRow::Kind::Region:
+        return row.tree->countryName(row.country);
+    case PickerRow::Kind::City:
+        break;
+    }
+    const LocationTree& tree = *row.tree;
+    switch (row.cityPlace) {
+    case PickerRow::CityPlace::UnderRegion:
+        return tree.regionName(row.region);
+    case PickerRow::CityPlace::OfCountry:
+        return tree.cityParentName(row.city).value_or(tree.countryName(row.country));
+    case PickerRow::CityPlace::FoundBySearch: {
+        const QString state = tree.stateNameOfCity(row.city);
+        return state.trimmed().isEmpty() ? tree.countryName(row.country) : state;
+    }
+    }
+    return {};
+}
+
 QString flagCode(const PickerRow& row) {
     if (row.kind == PickerRow::Kind::Favorite) {
         return row.favorite->countryCode;
@@ -142,20 +171,64 @@ QVariant LocationPickerRows::data(const QModelIndex& index, int role) const {
         return row->expandable() && isExpanded_(*row);
     case StarredRole:
         return row->kind != PickerRow::Kind::Label && isStarred_(*row);
+    case StarLabelRole:
+        return row->kind == PickerRow::Kind::Label
+                   ? QString()
+                   : locationActionName(isStarred_(*row) ? LocationAction::RemoveFavorite
+                                                         : LocationAction::AddFavorite,
+                                        title(*row), parentName(*row));
+    case ExpandLabelRole:
+        return !row->expandable() ? QString()
+                                  : locationActionName(isExpanded_(*row) ? LocationAction::Collapse
+                                                                         : LocationAction::Expand,
+                                                       title(*row), parentName(*row));
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> LocationPickerRows::roleNames() const {
-    return {{KindRole, "kind"},         {TitleRole, "title"},    {SubtitleRole, "subtitle"},
-            {FlagCodeRole, "flagCode"}, {IconRole, "icon"},      {DepthRole, "depth"},
-            {IndentedRole, "indented"}, {CardRole, "card"},      {ExpandableRole, "expandable"},
-            {ExpandedRole, "expanded"}, {StarredRole, "starred"}};
+    return {{KindRole, "kind"},
+            {TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {FlagCodeRole, "flagCode"},
+            {IconRole, "iconName"},
+            {DepthRole, "depth"},
+            {IndentedRole, "indented"},
+            {CardRole, "card"},
+            {ExpandableRole, "expandable"},
+            {ExpandedRole, "expanded"},
+            {StarredRole, "starred"},
+            {StarLabelRole, "starLabel"},
+            {ExpandLabelRole, "expandLabel"}};
 }
 
 const PickerRow* LocationPickerRows::at(int row) const {
     return row >= 0 && row < rows_.size() ? &rows_[row] : nullptr;
+}
+
+int LocationPickerRows::nextChoosable(int row, int step) const {
+    for (int next = row + step; at(next); next += step) {
+        if (rows_[next].kind != PickerRow::Kind::Label) {
+            return next;
+        }
+    }
+    return -1;
+}
+
+// The rows listed under a header are the deeper ones that follow it.
+int LocationPickerRows::parentOf(int row) const {
+    const PickerRow* line = at(row);
+    if (!line) {
+        return -1;
+    }
+    for (int above = row - 1; above >= 0; --above) {
+        const PickerRow& candidate = rows_[above];
+        if (candidate.depth < line->depth && candidate.kind != PickerRow::Kind::Label) {
+            return above;
+        }
+    }
+    return -1;
 }
 
 void LocationPickerRows::reset(QList<PickerRow> rows) {
@@ -186,12 +259,12 @@ void LocationPickerRows::remove(int first, int count) {
 void LocationPickerRows::refreshMarks() {
     if (!rows_.isEmpty()) {
         Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1),
-                           {StarredRole, ExpandedRole});
+                           {StarredRole, ExpandedRole, StarLabelRole, ExpandLabelRole});
     }
 }
 
 void LocationPickerRows::refreshExpanded(int row) {
-    Q_EMIT dataChanged(index(row), index(row), {ExpandedRole});
+    Q_EMIT dataChanged(index(row), index(row), {ExpandedRole, ExpandLabelRole});
 }
 
 } // namespace velmora

@@ -8,17 +8,30 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace velmora {
 
-// What the location picker answers: a whole country, a region or a city.
+// What the location picker answers: a whole country, a region or a city. The
+// names read in QML are empty for the levels it leaves out.
 struct LocationTarget {
+    Q_GADGET
+    QML_VALUE_TYPE(locationTarget)
+    Q_PROPERTY(QString countryCode READ countryCode)
+    Q_PROPERTY(QString stateName READ stateName)
+    Q_PROPERTY(QString cityName READ cityName)
+
+public:
     CountryOption country;
     std::optional<LocationItem> state;
     std::optional<LocationItem> city;
+
+    QString countryCode() const { return country.countryCode; }
+    QString stateName() const { return state ? state->name : QString(); }
+    QString cityName() const { return city ? city->name : QString(); }
 };
 
 // One line of the picker's list. The list is flat, so that a list view builds
@@ -54,6 +67,8 @@ struct PickerRow {
 // the callbacks, so that a favourite change only repaints them.
 class LocationPickerRows : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Held by LocationPickerController.")
 
 public:
     enum Role {
@@ -68,6 +83,9 @@ public:
         ExpandableRole,
         ExpandedRole,
         StarredRole,
+        // The names of the row's star and arrow buttons, with the place they act on.
+        StarLabelRole,
+        ExpandLabelRole,
     };
 
     using RowTest = std::function<bool(const PickerRow&)>;
@@ -80,6 +98,12 @@ public:
 
     const QList<PickerRow>& rows() const { return rows_; }
     const PickerRow* at(int row) const;
+    // The next row from `row` in the direction of `step` (+1 or -1) that can be
+    // chosen; -1 past either end. Section labels are passed over.
+    int nextChoosable(int row, int step) const;
+    // The row a row is listed under (a country for its regions, a region row for
+    // its cities); -1 for a row at the top level.
+    int parentOf(int row) const;
 
     void reset(QList<PickerRow> rows);
     void insert(int first, const QList<PickerRow>& rows);

@@ -243,7 +243,7 @@ QCoro::Task<bool> LoginController::showSecurityPin() {
         securityPinCallbacks(context->auth()).release());
     QVariantMap arguments;
     arguments.insert(QStringLiteral("callbacks"), QVariant::fromValue<QObject*>(callbacks.get()));
-    const QVariant answer = co_await context->dialogs()->show(kSecurityPinDialog, arguments);
+    const QVariant answer = co_await context->dialogs()->show(DialogHost::SecurityPin, arguments);
     co_return answer.toBool();
 }
 

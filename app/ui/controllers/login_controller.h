@@ -43,7 +43,6 @@ public:
     static inline const QString kRememberedEmailKey = QStringLiteral("velmora_remembered_email");
     static inline const QString kRememberedPasswordKey =
         QStringLiteral("velmora_remembered_password");
-    static inline const QString kSecurityPinDialog = QStringLiteral("securityPin");
     static inline const QString kMissingFields =
         QStringLiteral("Enter your email and password to continue.");
     static inline const QString kSignInFailed = QStringLiteral("Unable to sign in.");

@@ -36,11 +36,11 @@ OnboardingController::OnboardingController(QObject* parent)
     : QObject(parent)
     , context_(AppContext::current()) {}
 
-QVariantList OnboardingController::slides() {
-    QVariantList list;
+QList<OnboardingSlide> OnboardingController::slides() {
+    QList<OnboardingSlide> list;
     for (const Slide& slide : kSlides) {
-        list.append(QVariantMap{{QStringLiteral("title"), QString::fromUtf8(slide.title)},
-                                {QStringLiteral("body"), QString::fromUtf8(slide.body)}});
+        list.append(
+            {.title = QString::fromUtf8(slide.title), .body = QString::fromUtf8(slide.body)});
     }
     return list;
 }

@@ -1,21 +1,36 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace velmora {
 
 class AppContext;
 
+// One slide of the introduction, as the pager shows it.
+struct OnboardingSlide {
+    Q_GADGET
+    QML_VALUE_TYPE(onboardingSlide)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString body MEMBER body)
+
+public:
+    QString title;
+    QString body;
+
+    bool operator==(const OnboardingSlide&) const = default;
+};
+
 // The first-run introduction: four slides, then signing in or continuing
 // without an account. Finishing either way marks onboarding complete.
 class OnboardingController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The slides in order, each a map with "title" and "body".
-    Q_PROPERTY(QVariantList slides READ slides CONSTANT)
+    // The slides in order.
+    Q_PROPERTY(QList<velmora::OnboardingSlide> slides READ slides CONSTANT)
     // The slide shown; follows the pager.
     Q_PROPERTY(int page READ page WRITE setPage NOTIFY pageChanged)
     // The label of the forward button on slides before the last.
@@ -31,7 +46,7 @@ public:
 
     explicit OnboardingController(QObject* parent = nullptr);
 
-    static QVariantList slides();
+    static QList<OnboardingSlide> slides();
     static int slideCount();
 
     int page() const { return page_; }

@@ -2,9 +2,10 @@
 
 #include "core/json_variant.h"
 #include "models/proxy_profile.h"
-#include "ui/texts/connection_details_texts.h"
 #include "ui/texts/country_flag.h"
 #include "ui/texts/profile_texts.h"
+
+#include <QJSValue>
 
 namespace velmora {
 
@@ -22,10 +23,25 @@ QString toneName(StatusTone tone) {
     return QStringLiteral("offline");
 }
 
-} // namespace
+ProfileAction profileAction(ProfileViewTexts::Action action) {
+    switch (action) {
+    case ProfileViewTexts::Connect:
+        return ProfileAction::Connect;
+    case ProfileViewTexts::Disconnect:
+        return ProfileAction::Disconnect;
+    case ProfileViewTexts::Edit:
+        return ProfileAction::Edit;
+    case ProfileViewTexts::Delete:
+        break;
+    }
+    return ProfileAction::Delete;
+}
 
-ProxyDiagnosticsResult diagnosticsFromMap(const QVariantMap& map) {
-    return {
+std::optional<ProxyDiagnosticsResult> resultOfMap(const QVariantMap& map) {
+    if (map.isEmpty()) {
+        return std::nullopt;
+    }
+    return ProxyDiagnosticsResult{
         .ip = map.value(QStringLiteral("ip")).toString(),
         .country = map.value(QStringLiteral("country")).toString(),
         .city = map.value(QStringLiteral("city")).toString(),
@@ -35,26 +51,21 @@ ProxyDiagnosticsResult diagnosticsFromMap(const QVariantMap& map) {
     };
 }
 
-QVariantList detailsRowMaps(const ProxyDiagnosticsResult& result) {
-    QVariantList rows;
-    for (const InfoRowText& row : connectionDetailsRows(result)) {
-        rows.append(QVariantMap{{QStringLiteral("label"), row.label},
-                                {QStringLiteral("value"), row.value}});
+} // namespace
+
+std::optional<ProxyDiagnosticsResult> exitDetailsFrom(const QVariant& given) {
+    if (given.metaType() == QMetaType::fromType<ExitDetails>()) {
+        return given.value<ExitDetails>().result();
     }
-    return rows;
+    // QML hands a JavaScript object over as it is.
+    if (given.metaType() == QMetaType::fromType<QJSValue>()) {
+        return resultOfMap(given.value<QJSValue>().toVariant().toMap());
+    }
+    return resultOfMap(given.toMap());
 }
 
 QString ProfileViewTexts::countryFlag(const QString& code) {
     return velmora::countryFlag(code);
-}
-
-QString ProfileViewTexts::place(const QVariantMap& profile) {
-    try {
-        return profilePlace(ProxyProfile::fromJson(jsonFromVariant(profile)));
-    } catch (const JsonTypeError&) {
-        // The holder only hands out readable profiles; a broken one names no place.
-        return {};
-    }
 }
 
 QString ProfileViewTexts::protocolLine(const QString& protocol, bool paused) {
@@ -69,15 +80,22 @@ QString ProfileViewTexts::deleteQuestion(const QString& profileName) {
     return deleteProxyQuestion(profileName);
 }
 
-QVariantMap ProfileViewTexts::statusPill(bool isConnected, bool isConnecting, bool isPaused) {
-    const StatusPillLook look = velmora::statusPill(isConnected, isConnecting, isPaused);
-    return {{QStringLiteral("text"), look.text},
-            {QStringLiteral("tone"), toneName(look.tone)},
-            {QStringLiteral("lit"), look.lit}};
+QString ProfileViewTexts::actionName(Action action, const QString& profileName) {
+    return profileActionName(profileAction(action), profileName);
 }
 
-QVariantList ProfileViewTexts::detailsRows(const QVariantMap& result) {
-    return detailsRowMaps(diagnosticsFromMap(result));
+StatusPillView ProfileViewTexts::statusPill(bool isConnected, bool isConnecting, bool isPaused) {
+    const StatusPillLook look = velmora::statusPill(isConnected, isConnecting, isPaused);
+    return {.text = look.text, .tone = toneName(look.tone), .lit = look.lit};
+}
+
+ProfileSummary ProfileViewTexts::summaryOf(const QVariantMap& storedForm) {
+    try {
+        return ProfileSummary::of(ProxyProfile::fromJson(jsonFromVariant(storedForm)));
+    } catch (const JsonTypeError&) {
+        // A broken profile shows as a blank row rather than none.
+        return {};
+    }
 }
 
 } // namespace velmora

@@ -91,18 +91,15 @@ QString ResidentialController::selectorSubtitle() const {
                      : QStringLiteral("Residential GB is required");
 }
 
-QVariantList ResidentialController::recentTiles() const {
-    QVariantList tiles;
+QList<RecentTile> ResidentialController::recentTiles() const {
+    QList<RecentTile> tiles;
     if (!context_) {
         return tiles;
     }
     for (const RecentConnection& recent :
          context_->app()->recentConnections().mid(0, kRecentTiles)) {
-        tiles.append(
-            QVariantMap{{QStringLiteral("countryCode"), recent.countryCode},
-                        {QStringLiteral("countryName"), recent.countryName},
-                        {QStringLiteral("subtitle"),
-                         recentTileSubtitle({recent.countryName, recent.state, recent.city})}});
+        tiles.append({recent.countryCode, recent.countryName,
+                      recentTileSubtitle({recent.countryName, recent.state, recent.city})});
     }
     return tiles;
 }

@@ -1,15 +1,31 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace velmora {
 
 class AppContext;
+
+// One recent connection as its tile shows it.
+struct RecentTile {
+    Q_GADGET
+    QML_VALUE_TYPE(recentTile)
+    Q_PROPERTY(QString countryCode MEMBER countryCode)
+    Q_PROPERTY(QString countryName MEMBER countryName)
+    Q_PROPERTY(QString subtitle MEMBER subtitle)
+
+public:
+    QString countryCode;
+    QString countryName;
+    QString subtitle;
+
+    bool operator==(const RecentTile&) const = default;
+};
 
 // What the residential panel shows, worked out from the residential holder and
 // the signed-in account on every notification.
@@ -42,8 +58,8 @@ class ResidentialController : public QObject {
     Q_PROPERTY(QString selectorTitle READ selectorTitle NOTIFY changed)
     // The location row's subtitle.
     Q_PROPERTY(QString selectorSubtitle READ selectorSubtitle NOTIFY changed)
-    // Up to three recent connections: {countryCode, countryName, subtitle}.
-    Q_PROPERTY(QVariantList recentTiles READ recentTiles NOTIFY changed)
+    // Up to three recent connections, the latest first.
+    Q_PROPERTY(QList<velmora::RecentTile> recentTiles READ recentTiles NOTIFY changed)
     // The panel's heading: what the connection changes on this system.
     Q_PROPERTY(QString systemProxyLabel READ systemProxyLabel NOTIFY changed)
 
@@ -64,7 +80,7 @@ public:
     QString targetLine() const;
     QString selectorTitle() const;
     QString selectorSubtitle() const;
-    QVariantList recentTiles() const;
+    QList<RecentTile> recentTiles() const;
     QString systemProxyLabel() const;
 
     // The "Disconnect" button.

@@ -10,15 +10,6 @@ namespace velmora {
 
 namespace {
 
-QVariantList optionMaps(const QList<PreferenceOption>& options) {
-    QVariantList list;
-    for (const PreferenceOption& option : options) {
-        list.append(QVariantMap{{QStringLiteral("value"), option.value},
-                                {QStringLiteral("label"), option.label}});
-    }
-    return list;
-}
-
 std::optional<AppAccount> accountOf(AppContext* context) {
     return context ? context->auth()->account() : std::nullopt;
 }
@@ -64,20 +55,32 @@ QString SettingsController::stickyLifetime() const {
     return context_ ? context_->app()->stickyLifetime() : QString();
 }
 
+QString SettingsController::protocolLabel() const {
+    return optionLabel(velmora::protocolOptions(), protocol());
+}
+
+QString SettingsController::rotationLabel() const {
+    return optionLabel(velmora::rotationOptions(), rotation());
+}
+
+QString SettingsController::stickyLifetimeLabel() const {
+    return optionLabel(velmora::stickyDurationOptions(), stickyLifetime());
+}
+
 bool SettingsController::offersStickyDuration() const {
     return velmora::offersStickyDuration(rotation());
 }
 
-QVariantList SettingsController::protocolOptions() {
-    return optionMaps(velmora::protocolOptions());
+QList<PreferenceChoice> SettingsController::protocolOptions() {
+    return PreferenceChoice::listOf(velmora::protocolOptions());
 }
 
-QVariantList SettingsController::rotationOptions() {
-    return optionMaps(velmora::rotationOptions());
+QList<PreferenceChoice> SettingsController::rotationOptions() {
+    return PreferenceChoice::listOf(velmora::rotationOptions());
 }
 
-QVariantList SettingsController::stickyDurationOptions() {
-    return optionMaps(velmora::stickyDurationOptions());
+QList<PreferenceChoice> SettingsController::stickyDurationOptions() {
+    return PreferenceChoice::listOf(velmora::stickyDurationOptions());
 }
 
 bool SettingsController::webRtcProtection() const {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ui/controllers/home_format.h"
+
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace velmora {
@@ -27,12 +29,17 @@ class SettingsController : public QObject {
     Q_PROPERTY(QString protocol READ protocol NOTIFY changed)
     Q_PROPERTY(QString rotation READ rotation NOTIFY changed)
     Q_PROPERTY(QString stickyLifetime READ stickyLifetime NOTIFY changed)
+    // The label of each stored default; "Choose an option" when it matches no choice.
+    Q_PROPERTY(QString protocolLabel READ protocolLabel NOTIFY changed)
+    Q_PROPERTY(QString rotationLabel READ rotationLabel NOTIFY changed)
+    Q_PROPERTY(QString stickyLifetimeLabel READ stickyLifetimeLabel NOTIFY changed)
     // The sticky duration is offered: the rotation is "sticky".
     Q_PROPERTY(bool offersStickyDuration READ offersStickyDuration NOTIFY changed)
-    // The option tables as {value, label} maps, in the order offered.
-    Q_PROPERTY(QVariantList protocolOptions READ protocolOptions CONSTANT)
-    Q_PROPERTY(QVariantList rotationOptions READ rotationOptions CONSTANT)
-    Q_PROPERTY(QVariantList stickyDurationOptions READ stickyDurationOptions CONSTANT)
+    // The option tables in the order offered.
+    Q_PROPERTY(QList<velmora::PreferenceChoice> protocolOptions READ protocolOptions CONSTANT)
+    Q_PROPERTY(QList<velmora::PreferenceChoice> rotationOptions READ rotationOptions CONSTANT)
+    Q_PROPERTY(
+        QList<velmora::PreferenceChoice> stickyDurationOptions READ stickyDurationOptions CONSTANT)
     // WebRTC leak protection as stored, and the switch's subtitle for it.
     Q_PROPERTY(bool webRtcProtection READ webRtcProtection NOTIFY changed)
     Q_PROPERTY(QString webRtcSubtitle READ webRtcSubtitle NOTIFY changed)
@@ -50,10 +57,13 @@ public:
     QString protocol() const;
     QString rotation() const;
     QString stickyLifetime() const;
+    QString protocolLabel() const;
+    QString rotationLabel() const;
+    QString stickyLifetimeLabel() const;
     bool offersStickyDuration() const;
-    static QVariantList protocolOptions();
-    static QVariantList rotationOptions();
-    static QVariantList stickyDurationOptions();
+    static QList<PreferenceChoice> protocolOptions();
+    static QList<PreferenceChoice> rotationOptions();
+    static QList<PreferenceChoice> stickyDurationOptions();
     bool webRtcProtection() const;
     QString webRtcSubtitle() const;
     bool webRtcAvailable() const;

@@ -67,7 +67,7 @@ QString SplashController::nextRoute() {
 QCoro::Task<> SplashController::showUpdateDialog(AppUpdateInfo info) {
     QPointer<AppContext> context = context_;
     QVariantMap arguments = AppUpdateController::argumentsFor(info);
-    co_await context->dialogs()->show(kUpdateDialog, std::move(arguments));
+    co_await context->dialogs()->show(DialogHost::Update, std::move(arguments));
 }
 
 } // namespace velmora

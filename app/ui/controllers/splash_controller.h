@@ -19,7 +19,6 @@ class SplashController : public QObject {
 
 public:
     static inline const QString kOnboardingCompleteKey = QStringLiteral("onboarding_complete");
-    static inline const QString kUpdateDialog = QStringLiteral("update");
 
     explicit SplashController(QObject* parent = nullptr);
 

@@ -3,23 +3,19 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Velmora.Ui
 
-// A modal layer for a dialog of the dialog host that is a card in the middle of
-// the window over a dimmed screen. Neither Escape nor a click outside closes it;
-// the dialog closes itself through the host.
-Popup {
+// A dialog of the dialog host that is a card in the middle of the window over a
+// dimmed screen; it scrolls when the window is lower than the card. Neither Escape
+// nor a click outside closes it: the dialog closes itself through the host.
+DialogPopup {
     id: frame
 
-    property int dialogId: -1
-    property var dialogArguments: ({})
-    property Component screen
+    // The dialog's screen, relative to this file.
+    property url screen
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
-    width: parent ? Math.min(contentItem.implicitWidth, parent.width - 32) : 0
-    padding: 0
-    modal: true
+    anchors.centerIn: frame.parent
+    width: frame.parent ? Math.min(frame.contentItem.implicitWidth, frame.parent.width - 32) : 0
+    height: frame.parent ? Math.min(frame.contentItem.implicitHeight, frame.parent.height - 32) : 0
     dim: true
-    focus: true
     closePolicy: Popup.NoAutoClose
     background: null
 
@@ -33,13 +29,8 @@ Popup {
         NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 140 }
     }
 
-    contentItem: Loader {
-        focus: true
-        sourceComponent: frame.screen
-        onLoaded: {
-            item.dialogId = frame.dialogId
-            item.arguments = frame.dialogArguments
-            item.forceActiveFocus()
-        }
+    contentItem: ScrollingDialogScreen {
+        frame: frame
+        screen: frame.screen
     }
 }

@@ -1,24 +1,19 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Velmora.Ui
 
-// A full-window modal layer for one dialog of the dialog host.
-Popup {
+// A full-window layer for one dialog of the dialog host, made from a screen file
+// the first time it is shown.
+DialogPopup {
     id: frame
 
-    property int dialogId: -1
-    property var dialogArguments: ({})
-    property Component screen
+    // The dialog's screen, relative to this file.
+    property url screen
 
-    parent: T.Overlay.overlay
     x: 0
     y: 0
-    width: parent ? parent.width : 0
-    height: parent ? parent.height : 0
-    padding: 0
-    modal: true
-    focus: true
+    width: frame.parent ? frame.parent.width : 0
+    height: frame.parent ? frame.parent.height : 0
     closePolicy: Popup.NoAutoClose
     background: Rectangle { color: Theme.background }
 
@@ -29,13 +24,8 @@ Popup {
         NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 160 }
     }
 
-    contentItem: Loader {
-        focus: true
-        sourceComponent: frame.screen
-        onLoaded: {
-            item.dialogId = frame.dialogId
-            item.arguments = frame.dialogArguments
-            item.forceActiveFocus()
-        }
+    contentItem: DialogScreenLoader {
+        frame: frame
+        source: frame.screen
     }
 }

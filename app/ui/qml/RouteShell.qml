@@ -11,68 +11,23 @@ FocusScope {
 
     // The screen the window showed first; it becomes the bottom of the stack.
     required property Item firstScreen
-
-    // The dialog kinds the dialog host may open.
-    readonly property var dialogScreens: ({
-        "update": "screens/AppUpdateScreen.qml",
-        "securityPin": "views/SecurityPinDialog.qml"
-    })
-    // Dialog kinds shown as a card over the dimmed window instead of full-window.
-    readonly property var cardDialogs: ["securityPin"]
-    property var openDialogs: ({})
-    // The dialog screens and frames compiled so far, by file.
-    property var compiledComponents: ({})
+    // The dialogs of the app's dialog host.
+    property alias dialogLayer: dialogLayer
 
     anchors.fill: parent
     focus: true
 
-    function replace(file, properties) {
+    function replace(file: string, properties: var) {
         stack.replace(file, properties)
     }
-    function push(file, properties) {
+    function push(file: string, properties: var) {
         stack.push(file, properties)
     }
-    function removeAllAndPush(file, properties) {
+    function removeAllAndPush(file: string, properties: var) {
         stack.replace(null, file, properties)
     }
     function pop() {
         stack.pop()
-    }
-
-    // Compiles `file` the first time it is asked for. The shell owns the components it
-    // makes: a component only JavaScript refers to may be collected, and with it the
-    // screens made from it.
-    function compiledComponent(file) {
-        if (!compiledComponents[file])
-            compiledComponents[file] = Qt.createComponent(file, Component.PreferSynchronous, shell)
-        return compiledComponents[file]
-    }
-    function dialogComponent(kind) {
-        return dialogScreens[kind] ? compiledComponent(dialogScreens[kind]) : null
-    }
-    // The frames dialogs are shown in, compiled with the first dialog of their kind.
-    function frameComponent(kind) {
-        return compiledComponent(cardDialogs.indexOf(kind) >= 0 ? "CardDialogFrame.qml" : "DialogFrame.qml")
-    }
-
-    function openDialog(id, kind, dialogArguments) {
-        const screen = dialogComponent(kind)
-        if (!screen) {
-            AppContext.dialogs.close(id)
-            return
-        }
-        const frame = frameComponent(kind).createObject(shell.Window.window, {
-            "dialogId": id, "dialogArguments": dialogArguments, "screen": screen })
-        openDialogs[id] = frame
-        frame.open()
-    }
-    function closeDialog(id) {
-        const frame = openDialogs[id]
-        delete openDialogs[id]
-        if (frame) {
-            frame.closed.connect(frame.destroy)
-            frame.close()
-        }
     }
 
     StackView {
@@ -92,6 +47,24 @@ FocusScope {
 
     // The stack did not make the first screen, so it would only hide it when it goes.
     Component.onCompleted: firstScreen.StackView.removed.connect(firstScreen.destroy)
+
+    DialogLayer {
+        id: dialogLayer
+        host: AppContext.dialogs
+
+        DialogEntry {
+            kind: DialogHost.Update
+            frame: Component {
+                DialogFrame { screen: "screens/AppUpdateScreen.qml" }
+            }
+        }
+        DialogEntry {
+            kind: DialogHost.SecurityPin
+            frame: Component {
+                CardDialogFrame { screen: "views/SecurityPinDialog.qml" }
+            }
+        }
+    }
 
     MessageBar {
         objectName: "messageBar"

@@ -29,6 +29,10 @@ QtObject {
     readonly property int scrollBarRadius: theme.scrollBarRadius
     readonly property int topBarTitleSize: theme.topBarTitleSize
 
+    // Below this window width the sidebar shows only its icons and screens lay their
+    // content out in one column.
+    readonly property int narrowWidth: 760
+
     // A named colour "at" a percentage.
     function tint(colour, opacity) {
         return Qt.rgba(colour.r, colour.g, colour.b, opacity)

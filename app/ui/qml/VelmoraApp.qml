@@ -31,24 +31,9 @@ Window {
         placeholderText: Theme.muted
     }
 
-    // The route table. Screens are named by their file (relative to this one), not
-    // by type, so that the engine compiles a screen and loads the modules it imports
-    // (Qt WebEngine among them) only when it is first shown, not before the splash
-    // screen's first frame.
-    readonly property var routes: ({
-        "/": "screens/SplashScreen.qml",
-        "/onboarding": "screens/OnboardingScreen.qml",
-        "/login": "screens/LoginScreen.qml",
-        "/verify-email": "screens/VerifyEmailScreen.qml",
-        "/home": "screens/HomeScreen.qml",
-        "/add-proxy": "screens/AddProxyScreen.qml",
-        "/marketplace": "screens/MarketplaceScreen.qml"
-    })
-    // Routes whose screen reads the route argument.
-    readonly property var routesWithArgument: ["/verify-email", "/add-proxy", "/marketplace"]
-
     // The screen of the route the app starts at, shown on its own until the shell
     // takes it over.
+    readonly property Navigator navigator: AppContext.navigator
     property Item firstScreen: null
     property Item shell: null
     // Compiled in the background once the first frame is on screen, like the home
@@ -58,15 +43,12 @@ Window {
 
     // Made once, as the window is; a binding would make a new one for every route.
     Component.onCompleted: {
-        const screen = Qt.createComponent(routes[AppContext.navigator.currentRoute], Component.PreferSynchronous, window)
+        const screen = Qt.createComponent(window.navigator.screenOf(window.navigator.currentRoute),
+                                          Component.PreferSynchronous, window)
             .createObject(window.contentItem)
         screen.width = Qt.binding(() => window.width)
         screen.height = Qt.binding(() => window.height)
         firstScreen = screen
-    }
-
-    function routeProperties(name, argument) {
-        return routesWithArgument.indexOf(name) >= 0 ? { "routeArgument": argument } : {}
     }
 
     // The shell, made at once if a route or dialog is asked for before the background
@@ -89,7 +71,7 @@ Window {
         window: window
         onShown: {
             window.shellComponent = Qt.createComponent("RouteShell.qml", Component.Asynchronous, window)
-            window.preparedHome = Qt.createComponent(window.routes["/home"], Component.Asynchronous, window)
+            window.preparedHome = Qt.createComponent(window.navigator.screenOf("/home"), Component.Asynchronous, window)
         }
     }
 
@@ -110,27 +92,29 @@ Window {
 
     Connections {
         target: AppContext.navigator
-        function onReplaced(name, argument) {
-            window.routeShell()?.replace(window.routes[name], window.routeProperties(name, argument))
+        function onReplaced(name: string, argument: var) {
+            window.routeShell()?.replace(window.navigator.screenOf(name),
+                                         window.navigator.screenProperties(name, argument))
         }
-        function onPushed(name, argument) {
-            window.routeShell()?.push(window.routes[name], window.routeProperties(name, argument))
+        function onPushed(name: string, argument: var) {
+            window.routeShell()?.push(window.navigator.screenOf(name), window.navigator.screenProperties(name, argument))
         }
-        function onRemovedAllAndPushed(name, argument) {
-            window.routeShell()?.removeAllAndPush(window.routes[name], window.routeProperties(name, argument))
+        function onRemovedAllAndPushed(name: string, argument: var) {
+            window.routeShell()?.removeAllAndPush(window.navigator.screenOf(name),
+                                                  window.navigator.screenProperties(name, argument))
         }
         function onPopped() {
             window.routeShell()?.pop()
         }
     }
 
+    // A dialog asked for before the shell is made: the shell's dialog layer was not
+    // there to hear it, so it is handed over.
     Connections {
         target: AppContext.dialogs
-        function onOpened(id, kind, dialogArguments) {
-            window.routeShell()?.openDialog(id, kind, dialogArguments)
-        }
-        function onClosed(id) {
-            window.routeShell()?.closeDialog(id)
+        function onOpened(id: int, kind: int, dialogArguments: var) {
+            if (!window.shell)
+                window.routeShell()?.dialogLayer.open(id, kind, dialogArguments)
         }
     }
 }

@@ -3,12 +3,18 @@
 #include "services/proxy_diagnostics.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 namespace velmora {
 
 // One label and value line of the connection details sheet.
 struct InfoRowText {
+    Q_GADGET
+    Q_PROPERTY(QString label MEMBER label)
+    Q_PROPERTY(QString value MEMBER value)
+
+public:
     QString label;
     QString value;
 

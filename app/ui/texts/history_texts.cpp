@@ -64,4 +64,20 @@ QString sessionDateLine(const std::optional<QDateTime>& recordedAt) {
         .arg(date.year(), 4, 10, QLatin1Char('0'));
 }
 
+SessionCardTexts sessionCardTexts(const UsageSession& session,
+                                  const QList<CountryOption>& countries) {
+    SessionCardTexts texts{
+        .countryCode = session.targetCountry,
+        .countryName = sessionCountryName(session.targetCountry, countries),
+        .locationLine = sessionLocationLine(session.targetCity, session.targetRegion),
+        .dateLine = sessionDateLine(session.recordedAt),
+        .usedAmount = usedAmountText(session.usageDeltaGb),
+        .spokenText = {},
+    };
+    const QString place = joinNonBlank({texts.locationLine, texts.countryName});
+    texts.spokenText = joinNonBlank({QStringLiteral("Session in ") + place, texts.dateLine,
+                                     texts.usedAmount + QStringLiteral(" used")});
+    return texts;
+}
+
 } // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/location.h"
+#include "ui/texts/usage_session.h"
 
 #include <QDateTime>
 #include <QList>
@@ -22,5 +23,23 @@ QString sessionLocationLine(const QString& city, const QString& region);
 
 // "Mar 5, 2025" for the given local time; empty when there is none.
 QString sessionDateLine(const std::optional<QDateTime>& recordedAt);
+
+// What a session card shows, and the one sentence a screen reader says for it, since
+// the card itself is only a flag and some texts.
+struct SessionCardTexts {
+    QString countryCode;
+    QString countryName;  // sessionCountryName
+    QString locationLine; // sessionLocationLine
+    QString dateLine;     // sessionDateLine
+    QString usedAmount;   // usedAmountText
+    // "Session in Austin, Texas, United States, Mar 5, 2025, 1280 MB used"; the
+    // blank parts left out.
+    QString spokenText;
+
+    bool operator==(const SessionCardTexts&) const = default;
+};
+
+SessionCardTexts sessionCardTexts(const UsageSession& session,
+                                  const QList<CountryOption>& countries);
 
 } // namespace velmora

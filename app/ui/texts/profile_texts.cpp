@@ -30,6 +30,22 @@ QString activeProfileStatusLine(const QString& protocol, bool paused) {
            (paused ? QStringLiteral("Paused") : QStringLiteral("Connected"));
 }
 
+QString profileActionName(ProfileAction action, const QString& profileName) {
+    const QString target =
+        profileName.trimmed().isEmpty() ? QStringLiteral("proxy") : profileName.trimmed();
+    switch (action) {
+    case ProfileAction::Connect:
+        return QStringLiteral("Connect ") + target;
+    case ProfileAction::Disconnect:
+        return QStringLiteral("Disconnect ") + target;
+    case ProfileAction::Edit:
+        return QStringLiteral("Edit ") + target;
+    case ProfileAction::Delete:
+        break;
+    }
+    return QStringLiteral("Delete ") + target;
+}
+
 QString deleteProxyQuestion(const QString& profileName) {
     return QStringLiteral("Remove ") + profileName + QStringLiteral(" from your manual proxies?");
 }

@@ -16,6 +16,13 @@ QString profileProtocolLine(const QString& protocol, bool paused);
 // The active-profile banner's second line: the protocol in capitals and the state.
 QString activeProfileStatusLine(const QString& protocol, bool paused);
 
+// What a button of a profile row does.
+enum class ProfileAction { Connect, Disconnect, Edit, Delete };
+
+// The name a screen reader gives a row's button: the action and the profile it
+// acts on ("Connect Office proxy"); "proxy" stands in for a blank name.
+QString profileActionName(ProfileAction action, const QString& profileName);
+
 // The delete confirmation's question for a profile.
 QString deleteProxyQuestion(const QString& profileName);
 

@@ -50,6 +50,13 @@ QString quotaPillText(const std::optional<AppAccount>& account) {
     return gigabytesText(account ? account->residential.remainingGb : 0) + QStringLiteral(" GB");
 }
 
+QString quotaSpokenText(const QuotaFigures& figures) {
+    const QString text = QStringLiteral("Residential data remaining: %1 GB of %2 GB, %3%")
+                             .arg(gigabytesText(figures.remainingGb),
+                                  gigabytesText(figures.totalGb), QString::number(figures.percent));
+    return figures.low ? text + QStringLiteral(", low on data") : text;
+}
+
 QString gigabytesText(double gigabytes) {
     return fixedText(gigabytes, 2);
 }

@@ -30,6 +30,11 @@ bool hasResidentialData(const ResidentialData& data);
 // without an account.
 QString quotaPillText(const std::optional<AppAccount>& account);
 
+// The quota card's figures and ring in one sentence for a screen reader:
+// "Residential data remaining: 6.75 GB of 10.00 GB, 68%", and ", low on data" when
+// the card turns red.
+QString quotaSpokenText(const QuotaFigures& figures);
+
 // A number of gigabytes with two decimals ("7.50"), as the quota views show it.
 QString gigabytesText(double gigabytes);
 

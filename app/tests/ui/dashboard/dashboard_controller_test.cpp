@@ -77,7 +77,7 @@ protected:
         dashboard_->setAccountRequired(false);
         // The view's part: each dialog is answered at once with the next answer.
         QObject::connect(dashboard_->dialogs(), &DialogHost::opened,
-                         [this](int id, const QString& kind, const QVariantMap&) {
+                         [this](int id, DialogHost::Kind kind, const QVariantMap&) {
                              dialogs_.append(kind);
                              const QVariant answer =
                                  answers_.empty() ? QVariant() : answers_.front();
@@ -109,7 +109,7 @@ protected:
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<DashboardController> dashboard_;
     std::deque<QVariant> answers_;
-    QStringList dialogs_;
+    QList<DialogHost::Kind> dialogs_;
 };
 
 TEST_F(DashboardControllerTest, TheAdministratorExplanationComesBeforeTheFirstConnectOnly) {
@@ -120,7 +120,7 @@ TEST_F(DashboardControllerTest, TheAdministratorExplanationComesBeforeTheFirstCo
         EXPECT_EQ(context_->messageBarText(), "");
         EXPECT_FALSE(adminExplained());
     }
-    EXPECT_EQ(dialogs_, QStringList(2, DashboardController::kAdminDialog));
+    EXPECT_EQ(dialogs_, QList<DialogHost::Kind>(2, DialogHost::AdminApproval));
 
     answers_ = {true};
     ASSERT_TRUE(testing::run(dashboard_->doConnectResidential()).succeeded());
@@ -147,7 +147,7 @@ TEST_F(DashboardControllerTest, AHostWithoutTheApprovalStepConnectsWithoutTheExp
 
         ASSERT_TRUE(testing::run(dashboard_->doConnectResidential()).succeeded());
 
-        EXPECT_TRUE(dialogs_.isEmpty()) << dialogs_.join(", ").toStdString();
+        EXPECT_TRUE(dialogs_.isEmpty()) << dialogs_.size() << " dialogs opened";
         EXPECT_FALSE(adminExplained());
         EXPECT_EQ(context_->messageBarText(), "Please sign in before connecting.");
     }
@@ -171,7 +171,7 @@ TEST_F(DashboardControllerTest, TheActiveProfilesButtonDisconnectsWithoutAnyDial
     // With the profile gone, a residential connect is no longer refused for it.
     answers_ = {false};
     ASSERT_TRUE(testing::run(dashboard_->doConnectResidential()).succeeded());
-    EXPECT_EQ(dialogs_, QStringList{DashboardController::kAdminDialog});
+    EXPECT_EQ(dialogs_, QList{DialogHost::AdminApproval});
 }
 
 // The residential panel shows no errors itself: a disconnect the host could not carry
@@ -194,7 +194,7 @@ TEST_F(DashboardControllerTest, ThePickersAnswerBecomesTheSelectionAndNoAnswerCh
     const auto before = residential->selectedCountry();
     answers_ = {QVariant()};
     ASSERT_TRUE(testing::run(dashboard_->doChooseResidentialLocation()).succeeded());
-    EXPECT_EQ(dialogs_, QStringList{DashboardController::kPickerDialog});
+    EXPECT_EQ(dialogs_, QList{DialogHost::LocationPicker});
     EXPECT_EQ(residential->selectedCountry(), before);
 
     const LocationItem bavaria{"BY", "Bavaria", std::nullopt, {}};
@@ -274,14 +274,39 @@ TEST_F(DashboardControllerTest, TheResidentialHeadingNamesMacOsOnlyForItsBackend
 }
 
 TEST_F(DashboardControllerTest, DialogsSitBesideTheSidebar) {
-    const QVariantMap picker = DashboardController::pickerPlacement(900, 800);
-    EXPECT_EQ(picker.value("width").toDouble(), 620);
-    EXPECT_EQ(picker.value("height").toDouble(), 560);
-    EXPECT_TRUE(picker.value("compact").toBool());
-    EXPECT_EQ(picker.value("x").toDouble() + 620, 900 - 16);
-    const QVariantMap details = DashboardController::detailsPlacement(900, 800);
-    EXPECT_EQ(details.value("maxWidth").toDouble(), 560);
-    EXPECT_EQ(details.value("maxHeight").toDouble(), 736);
+    const QRectF picker = DashboardController::pickerPlacement(900, 800);
+    EXPECT_EQ(picker.size(), QSizeF(620, 560));
+    EXPECT_EQ(picker.right(), 900 - 16);
+    const DetailsSheetLimit details = DashboardController::detailsPlacement(900, 800);
+    EXPECT_EQ(details, (DetailsSheetLimit{560, 736}));
+}
+
+std::string describe(const QRectF& rect) {
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height())
+        .toStdString();
+}
+
+// Every size the window allows, down to its 420 x 560 minimum: the picker and the
+// largest details sheet lie wholly inside it (what they hold scrolls within).
+TEST_F(DashboardControllerTest, DialogsFitEveryWindowSize) {
+    for (const QSizeF window : {QSizeF(420, 560), QSizeF(640, 560), QSizeF(760, 560),
+                                QSizeF(1180, 560), QSizeF(1180, 780)}) {
+        SCOPED_TRACE(describe(QRectF({0, 0}, window)));
+        const QRectF area({0, 0}, window);
+        const QRectF picker = DashboardController::pickerPlacement(window.width(), window.height());
+        EXPECT_TRUE(area.contains(picker)) << describe(picker);
+        EXPECT_GE(picker.width(), 320);
+        const DetailsSheetLimit limit =
+            DashboardController::detailsPlacement(window.width(), window.height());
+        const QSizeF sheet(limit.maxWidth, limit.maxHeight);
+        const QPointF corner = DashboardController::dialogPosition(window.width(), window.height(),
+                                                                   sheet.width(), sheet.height());
+        EXPECT_TRUE(area.contains(QRectF(corner, sheet))) << describe(QRectF(corner, sheet));
+    }
 }
 
 } // namespace

@@ -232,5 +232,100 @@ TEST_F(LocationPickerControllerTest, AnEmptyCatalogueShowsTheSpinnerUntilItArriv
     EXPECT_EQ(picker.rows().rowCount(), 4);
 }
 
+// The star and the arrow are named with the place they act on: the row's title
+// and where it lies, for each kind of line, and they follow the marks.
+TEST_F(LocationPickerControllerTest, ButtonsNameThePlaceTheyActOn) {
+    picker_->toggleExpanded(rowTitled("United States"));
+    picker_->toggleExpanded(rowTitled("Texas"));
+    picker_->toggleExpanded(rowTitled("Germany"));
+    struct Case {
+        const char* row;
+        const char* star;
+        const char* arrow; // empty: the row cannot expand
+    };
+    const Case cases[] = {
+        {"United States", "Add United States to favorites", "Collapse United States"},
+        {"Monaco", "Add Monaco to favorites", ""},
+        {"Texas", "Add Texas, United States to favorites", "Collapse Texas, United States"},
+        {"Dallas", "Add Dallas, Texas to favorites", ""},
+        {"Springfield", "Add Springfield, United States to favorites", ""},
+        {"Munich", "Add Munich, Bavaria to favorites", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const int row = rowTitled(c.row);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(role(row, LocationPickerRows::StarLabelRole).toString(), c.star);
+        EXPECT_EQ(role(row, LocationPickerRows::ExpandLabelRole).toString(), c.arrow);
+    }
+    EXPECT_EQ(role(0, LocationPickerRows::StarLabelRole).toString(), "") << "a section label";
+
+    picker_->toggleExpanded(rowTitled("Texas"));
+    EXPECT_EQ(role(rowTitled("Texas"), LocationPickerRows::ExpandLabelRole).toString(),
+              "Expand Texas, United States");
+
+    // A starred city, and its favourite line at the top of the list, which names
+    // the place as the favourite keeps it.
+    picker_->toggleFavorite(rowTitled("Munich"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles().first() == "FAVORITES"; }));
+    EXPECT_EQ(
+        role(static_cast<int>(titles().lastIndexOf("Munich")), LocationPickerRows::StarLabelRole)
+            .toString(),
+        "Remove Munich, Bavaria from favorites");
+    EXPECT_EQ(role(1, LocationPickerRows::StarLabelRole).toString(),
+              "Remove Munich, Germany from favorites");
+}
+
+// The keyboard's moves: section labels are passed over, a listed line leads
+// back to the line it is listed under.
+TEST_F(LocationPickerControllerTest, KeyboardMovesPassLabelsAndFindParents) {
+    picker_->toggleExpanded(rowTitled("United States"));
+    picker_->toggleExpanded(rowTitled("Texas"));
+    // ALL LOCATIONS, United States, Texas, Austin, Dallas, District of Columbia,
+    // OTHER CITIES, Springfield, Germany, Monaco.
+    const int otherCities = rowTitled("OTHER CITIES");
+    EXPECT_EQ(picker_->nextChoosableRow(-1, 1), rowTitled("United States"));
+    EXPECT_EQ(picker_->nextChoosableRow(otherCities - 1, 1), rowTitled("Springfield"));
+    EXPECT_EQ(picker_->nextChoosableRow(otherCities + 1, -1), rowTitled("District of Columbia"));
+    EXPECT_EQ(picker_->nextChoosableRow(rowTitled("United States"), -1), -1);
+    EXPECT_EQ(picker_->nextChoosableRow(rowTitled("Monaco"), 1), -1);
+    EXPECT_EQ(picker_->nextChoosableRow(picker_->rows().rowCount(), -1), rowTitled("Monaco"));
+
+    const std::pair<const char*, const char*> parents[] = {
+        {"Dallas", "Texas"},
+        {"Texas", "United States"},
+        {"Springfield", "United States"},
+        {"District of Columbia", "United States"},
+        {"Germany", nullptr},
+        {"United States", nullptr},
+    };
+    for (const auto& [child, parent] : parents) {
+        SCOPED_TRACE(child);
+        EXPECT_EQ(picker_->parentRow(rowTitled(child)), parent ? rowTitled(parent) : -1);
+    }
+}
+
+// Enter in the search field does not wait for the debounce: the text typed so
+// far is searched and its first result chosen.
+TEST_F(LocationPickerControllerTest, EnterChoosesTheFirstResultOfWhatWasTyped) {
+    QSignalSpy finished(picker_.get(), &LocationPickerController::finished);
+    picker_->setSearchText("dal");
+    picker_->chooseFirst();
+    ASSERT_EQ(finished.size(), 1);
+    const LocationTarget answer = answerOf(finished.first());
+    EXPECT_EQ(answer.country.countryCode, "US");
+    EXPECT_EQ(answer.stateName(), "Texas");
+    EXPECT_EQ(answer.cityName(), "Dallas");
+    EXPECT_EQ(picker_->appliedQuery(), "dal");
+}
+
+TEST_F(LocationPickerControllerTest, EnterWithoutResultsChoosesNothing) {
+    QSignalSpy finished(picker_.get(), &LocationPickerController::finished);
+    picker_->setSearchText("zzz");
+    picker_->chooseFirst();
+    EXPECT_TRUE(picker_->hasNoResults());
+    EXPECT_EQ(finished.size(), 0);
+}
+
 } // namespace
 } // namespace velmora

@@ -356,22 +356,25 @@ TEST_F(HomeTest, HistoryListsTheFirstFifteenSessionsThatUsedData) {
     EXPECT_FALSE(history.loading());
     EXPECT_EQ(history.outcome(), "sessions");
     // Loaded before any catalogue: the code stands in for the name until one arrives.
-    ASSERT_FALSE(history.sessionMaps().isEmpty());
-    EXPECT_EQ(history.sessionMaps()[0].toMap()["countryName"].toString(), "US");
+    ASSERT_FALSE(history.sessionCards().isEmpty());
+    EXPECT_EQ(history.sessionCards()[0].countryName, "US");
     int renamed = 0;
     QObject::connect(&history, &HistoryController::changed, [&] { ++renamed; });
     run(context->app()->preloadLocations());
     EXPECT_EQ(renamed, 1);
 
-    const QVariantList shown = history.sessionMaps();
+    const QList<HistorySession> shown = history.sessionCards();
     ASSERT_EQ(shown.size(), 3) << "the 0 GB session is left out";
-    const QVariantMap first = shown[0].toMap();
-    EXPECT_EQ(first["countryName"].toString(), "United States");
-    EXPECT_EQ(first["locationLine"].toString(), "Austin, Texas");
-    EXPECT_EQ(first["usedAmount"].toString(), "1280 MB");
-    EXPECT_FALSE(first["dateLine"].toString().isEmpty());
-    EXPECT_EQ(shown[2].toMap()["usedAmount"].toString(), "256 MB") << "a number given as text";
-    EXPECT_EQ(shown[2].toMap()["locationLine"].toString(), "London");
+    const HistorySession& first = shown[0];
+    EXPECT_EQ(first.countryName, "United States");
+    EXPECT_EQ(first.locationLine, "Austin, Texas");
+    EXPECT_EQ(first.usedAmount, "1280 MB");
+    EXPECT_FALSE(first.dateLine.isEmpty());
+    // The screen reader hears the renamed country too.
+    EXPECT_TRUE(first.spokenText.startsWith("Session in Austin, Texas, United States, "))
+        << first.spokenText.toStdString();
+    EXPECT_EQ(shown[2].usedAmount, "256 MB") << "a number given as text";
+    EXPECT_EQ(shown[2].locationLine, "London");
 
     Json many = historyOf(20, 0.5);
     many["sessions"].insert(many["sessions"].begin(), Json{{"usage_delta_gb", 0}});

@@ -2,7 +2,8 @@
 // settings: the app's QML module and look, an app context against the stand-in
 // service, a native host that answers only what it can do, and the HomeDriver
 // singleton through which a test signs in and out, counts what reached the
-// service and chooses what the host can do.
+// service, makes the service fail, sees the pages handed to the browser and
+// chooses what the host can do.
 #include "platform/credential_store.h"
 #include "platform/method_channel.h"
 #include "platform/preferences_store.h"
@@ -27,9 +28,11 @@ class HomeDriver : public QObject {
     Q_OBJECT
 
 public:
-    HomeDriver(velmora::testing::StandinServer& standin, velmora::AppContext& context)
+    HomeDriver(velmora::testing::StandinServer& standin, velmora::AppContext& context,
+               std::shared_ptr<velmora::MemoryUrlOpener> browser)
         : standin_(standin)
-        , context_(context) {}
+        , context_(context)
+        , browser_(std::move(browser)) {}
 
     // Starts signing in to the demo account; the session holder reports when it is done.
     Q_INVOKABLE void signIn() {
@@ -47,12 +50,28 @@ public:
         return count;
     }
 
-    // Back to a signed-out holder, stored defaults, a fresh service and a host that
-    // applies WebRTC protection.
+    // The next request to `path` under the API answers with a server error.
+    Q_INVOKABLE void failNext(const QString& path) {
+        standin_.addFault({{"path", "/api/app" + path.toStdString()}, {"status", 500}});
+    }
+
+    // Every address handed to the browser so far, in order.
+    Q_INVOKABLE QStringList openedInBrowser() const {
+        QStringList addresses;
+        for (const QUrl& url : browser_->opened()) {
+            addresses.append(url.toString());
+        }
+        return addresses;
+    }
+
+    // Back to a signed-out holder, the stored defaults with WebRTC protection on, a
+    // fresh service and a host that applies WebRTC protection.
     Q_INVOKABLE void reset() {
         context_.auth()->logout();
         context_.app()->setRotation(QStringLiteral("sticky"));
         context_.app()->setProtocol(QStringLiteral("socks5"));
+        context_.app()->setStickyLifetime(QStringLiteral("1d"));
+        context_.app()->setWebRtcProtection(true);
         standin_.reset();
         hostAppliesWebRtc(true);
     }
@@ -78,6 +97,7 @@ public:
 private:
     velmora::testing::StandinServer& standin_;
     velmora::AppContext& context_;
+    std::shared_ptr<velmora::MemoryUrlOpener> browser_;
 };
 
 class Setup : public QObject {
@@ -88,7 +108,8 @@ public Q_SLOTS:
         velmora::prepareApplicationLook(
             *qobject_cast<QGuiApplication*>(QCoreApplication::instance()));
         velmora::PreferencesStore::setInstance(velmora::makeMemoryPreferencesStore());
-        velmora::UrlOpener::setInstance(std::make_shared<velmora::MemoryUrlOpener>());
+        auto browser = std::make_shared<velmora::MemoryUrlOpener>();
+        velmora::UrlOpener::setInstance(browser);
         standin_ = std::make_unique<velmora::testing::StandinServer>();
         velmora::BuildSettings settings = velmora::BuildSettings::compiled();
         settings.webOrigin = QString::fromStdString(standin_->baseUrl());
@@ -96,7 +117,7 @@ public Q_SLOTS:
             .settings = settings,
             .timing = {},
             .credentials = std::make_shared<velmora::MemoryCredentialStore>()});
-        driver_ = std::make_unique<HomeDriver>(*standin_, *context_);
+        driver_ = std::make_unique<HomeDriver>(*standin_, *context_, browser);
         driver_->hostAppliesWebRtc(true);
     }
 

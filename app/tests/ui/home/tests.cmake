@@ -8,6 +8,12 @@ target_link_libraries(home_controller_tests PRIVATE
 velmora_warnings(home_controller_tests)
 gtest_discover_tests(home_controller_tests PROPERTIES LABELS integration)
 
+# The sentences screen readers hear for the history and quota cards (unit).
+add_executable(home_spoken_text_tests ${CMAKE_CURRENT_LIST_DIR}/spoken_texts_test.cpp)
+target_link_libraries(home_spoken_text_tests PRIVATE velmora_core velmora_app_test_support)
+velmora_warnings(home_spoken_text_tests)
+gtest_discover_tests(home_spoken_text_tests PROPERTIES LABELS unit)
+
 add_executable(qml_home_tests ${CMAKE_CURRENT_LIST_DIR}/home_qml_test_main.cpp)
 set_target_properties(qml_home_tests PROPERTIES AUTOMOC ON)
 target_link_libraries(qml_home_tests PRIVATE

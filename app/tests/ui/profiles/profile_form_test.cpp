@@ -97,23 +97,58 @@ TEST(AddProxyForm, SavesTrimmedTextsAndCredentialsOnlyWithAuthentication) {
     EXPECT_FALSE(AddProxyController::profileFrom(QStringLiteral("42"), form));
 }
 
-TEST(ProfileViewTexts, ReadTheHolderMapForm) {
+TEST(ProfileViewTexts, SummaryShowsThePlaceAndNoPassword) {
     ProxyProfile lease;
+    lease.id = QStringLiteral("l1");
     lease.host = QStringLiteral("203.0.113.5");
     lease.port = 3128;
+    lease.requiresAuth = true;
+    lease.username = QStringLiteral("ann");
+    lease.password = QStringLiteral("s3cret");
     lease.city = QStringLiteral("London");
     lease.countryCode = QStringLiteral("gb");
-    const QVariantMap leaseMap = variantFromJson(lease.toJson()).toMap();
-    EXPECT_EQ(ProfileViewTexts::place(leaseMap), u"London, gb");
-    EXPECT_EQ(ProfileViewTexts::countryFlag(leaseMap.value("country_code").toString()),
+    const ProfileSummary summary = ProfileSummary::of(lease);
+    EXPECT_EQ(summary.place, u"London, gb");
+    EXPECT_EQ(summary.username, u"ann");
+    EXPECT_EQ(summary.port, 3128);
+    // Nothing of the summary, as QML reads it, carries the password.
+    const QMetaObject& meta = ProfileSummary::staticMetaObject;
+    for (int i = 0; i < meta.propertyCount(); ++i) {
+        EXPECT_NE(meta.property(i).readOnGadget(&summary).toString(), u"s3cret")
+            << meta.property(i).name();
+    }
+    EXPECT_EQ(ProfileViewTexts::countryFlag(summary.countryCode),
               QString::fromUtf8("\U0001F1EC\U0001F1E7"));
     EXPECT_EQ(ProfileViewTexts::countryFlag(QStringLiteral("gbr")), u"");
 
     ProxyProfile manual;
     manual.host = QStringLiteral("proxy.example.com");
     manual.port = 8080;
-    EXPECT_EQ(ProfileViewTexts::place(variantFromJson(manual.toJson()).toMap()),
-              u"proxy.example.com:8080");
+    EXPECT_EQ(ProfileSummary::of(manual).place, u"proxy.example.com:8080");
+    // The stored form reads the same.
+    EXPECT_EQ(ProfileViewTexts::summaryOf(variantFromJson(lease.toJson()).toMap()),
+              ProfileSummary::of(lease.withPassword(std::nullopt)));
+}
+
+TEST(ProfileViewTexts, ButtonNamesSayTheActionAndTheProfile) {
+    struct Case {
+        ProfileViewTexts::Action action;
+        const char* profileName;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {ProfileViewTexts::Connect, "Office proxy", "Connect Office proxy"},
+        {ProfileViewTexts::Disconnect, "Office proxy", "Disconnect Office proxy"},
+        {ProfileViewTexts::Edit, "Office proxy", "Edit Office proxy"},
+        {ProfileViewTexts::Delete, "Office proxy", "Delete Office proxy"},
+        {ProfileViewTexts::Delete, "  Home lab ", "Delete Home lab"},
+        {ProfileViewTexts::Connect, "", "Connect proxy"},
+        {ProfileViewTexts::Edit, "   ", "Edit proxy"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProfileViewTexts::actionName(c.action, QString::fromUtf8(c.profileName)),
+                  QString::fromUtf8(c.expected));
+    }
 }
 
 TEST(ProfileViewTexts, PillToneFollowsPrecedence) {
@@ -130,10 +165,36 @@ TEST(ProfileViewTexts, PillToneFollowsPrecedence) {
         {false, false, false, "OFFLINE", "offline", false},
     };
     for (const Case& c : cases) {
-        const QVariantMap look = ProfileViewTexts::statusPill(c.connected, c.connecting, c.paused);
-        EXPECT_EQ(look.value("text").toString(), QString::fromLatin1(c.text));
-        EXPECT_EQ(look.value("tone").toString(), QString::fromLatin1(c.tone)) << c.text;
-        EXPECT_EQ(look.value("lit").toBool(), c.lit) << c.text;
+        const StatusPillView look =
+            ProfileViewTexts::statusPill(c.connected, c.connecting, c.paused);
+        EXPECT_EQ(look.text, QString::fromLatin1(c.text));
+        EXPECT_EQ(look.tone, QString::fromLatin1(c.tone)) << c.text;
+        EXPECT_EQ(look.lit, c.lit) << c.text;
+    }
+}
+
+TEST(ProfileViewTexts, ExitDetailsComeFromTheHolderOrTheDialogArguments) {
+    const ProxyDiagnosticsResult paris{.ip = QStringLiteral("198.51.100.4"),
+                                       .country = QStringLiteral("France"),
+                                       .city = QStringLiteral("Paris"),
+                                       .region = {},
+                                       .isp = {},
+                                       .speed = {}};
+    struct Case {
+        const char* tag;
+        QVariant given;
+        std::optional<ProxyDiagnosticsResult> expected;
+    };
+    const Case cases[] = {
+        {"known details", QVariant::fromValue(ExitDetails::of(paris)), paris},
+        {"details of no connect", QVariant::fromValue(ExitDetails::of(std::nullopt)), std::nullopt},
+        {"map", QVariantMap{{"ip", paris.ip}, {"country", paris.country}, {"city", paris.city}},
+         paris},
+        {"empty map", QVariantMap{}, std::nullopt},
+        {"nothing", QVariant(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(exitDetailsFrom(c.given), c.expected) << c.tag;
     }
 }
 
@@ -199,7 +260,7 @@ TEST_F(ProfileScreensTest, EditingFillsTheFormWithThePasswordAndReplacesInPlace)
     save(storedProfile("2", "Second"));
     save(storedProfile("3", "Third"));
     context->navigator()->replace(QStringLiteral("/home"));
-    const QVariant second = context->proxy()->profileMaps().at(1);
+    const QVariant second = QVariant::fromValue(context->proxy()->profileSummaries().at(1));
     context->navigator()->push(QStringLiteral("/add-proxy"), second);
 
     AddProxyController controller;
@@ -211,7 +272,7 @@ TEST_F(ProfileScreensTest, EditingFillsTheFormWithThePasswordAndReplacesInPlace)
     EXPECT_EQ(controller.protocol(), u"socks5");
     EXPECT_TRUE(controller.requiresAuth());
     EXPECT_EQ(controller.username(), u"ann");
-    // The view's map carries no password; the form gets it from the holder.
+    // The view's row carries no password; the form gets it from the holder.
     EXPECT_EQ(controller.password(), u"pw-of-2");
 
     controller.setName(QStringLiteral("Renamed"));
@@ -228,6 +289,30 @@ TEST_F(ProfileScreensTest, EditingFillsTheFormWithThePasswordAndReplacesInPlace)
     EXPECT_EQ(context->navigator()->currentRoute(), u"/home");
     EXPECT_EQ(context->messageBarText(), u"Profile updated");
     EXPECT_FALSE(context->messageBarIsError());
+}
+
+TEST_F(ProfileScreensTest, OnlyAProfileTheHolderKnowsIsEdited) {
+    save(storedProfile("1", "First"));
+    const ProxyProfile unknown = storedProfile("9", "Unknown");
+    struct Case {
+        const char* tag;
+        QVariant argument;
+        bool editing;
+    };
+    const Case cases[] = {
+        {"the holder's row", QVariant::fromValue(context->proxy()->profileSummaries().at(0)), true},
+        {"the stored form", context->proxy()->profileMaps().at(0), true},
+        {"the row of a profile the holder lacks", QVariant::fromValue(ProfileSummary::of(unknown)),
+         false},
+        {"an id alone", QStringLiteral("1"), false},
+        {"nothing", QVariant(), false},
+    };
+    for (const Case& c : cases) {
+        AddProxyController controller;
+        controller.start(c.argument);
+        EXPECT_EQ(controller.isEditing(), c.editing) << c.tag;
+        EXPECT_EQ(controller.password(), c.editing ? u"pw-of-1" : u"") << c.tag;
+    }
 }
 
 TEST_F(ProfileScreensTest, AddingPutsTheProfileOnTopAndLeavesForHomeWhenNothingIsBelow) {
@@ -264,16 +349,16 @@ TEST_F(ProfileScreensTest, DetailsSheetInspectsWhenGivenNothingAndSaysWhenItFail
     given.start(QVariantMap{
         {"ip", "198.51.100.4"}, {"country", "France"}, {"city", "Paris"}, {"speed", "40 ms"}});
     EXPECT_FALSE(given.isPending());
-    EXPECT_EQ(given.rows().at(2).toMap().value("value").toString(), u"Paris");
+    EXPECT_EQ(given.rows().at(2), (InfoRowText{QStringLiteral("City"), QStringLiteral("Paris")}));
     EXPECT_TRUE(host.calls.empty());
 
     ConnectionDetailsController inspecting;
     ASSERT_TRUE(testing::run(inspecting.inspect()).succeeded());
     ASSERT_TRUE(inspecting.hasResult());
-    const QVariantList rows = inspecting.rows();
-    EXPECT_EQ(rows.at(0).toMap().value("value").toString(), u"203.0.113.9");
-    EXPECT_EQ(rows.at(2).toMap().value("value").toString(), u"Not supplied");
-    EXPECT_EQ(rows.at(3).toMap().value("value").toString(), u"Unavailable");
+    const QList<InfoRowText> rows = inspecting.rows();
+    EXPECT_EQ(rows.at(0).value, u"203.0.113.9");
+    EXPECT_EQ(rows.at(2).value, u"Not supplied");
+    EXPECT_EQ(rows.at(3).value, u"Unavailable");
 
     inspection = {{"ip", "not an address"}};
     ConnectionDetailsController failing;

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Velmora.Ui
 import Velmora.Testing
+import "../qml/focus_walk.js" as FocusWalk
 
 Item {
     id: root
@@ -108,6 +109,73 @@ Item {
             finished.wait(3000)
             compare(finished.signalArguments[0][0], true)
             verify(AppContext.auth.isSignedIn)
+        }
+
+        function test_confirm_waits_for_the_fourth_digit_data() {
+            return [
+                { tag: "no digits", typed: "", confirm: false },
+                { tag: "one digit", typed: "1", confirm: false },
+                { tag: "three digits", typed: "123", confirm: false },
+                { tag: "four digits", typed: "1234", confirm: true },
+            ]
+        }
+
+        // The button's state as a screen reader hears it, and what Tab visits.
+        function test_confirm_waits_for_the_fourth_digit(data) {
+            const dialog = dialogWith(null)
+            typeText(data.typed)
+            const button = findChild(dialog, "pinConfirmButton")
+            compare(button.enabled, data.confirm)
+            const confirm = AccessibilityProbe.describe(button)
+            compare(confirm.name, "Confirm PIN")
+            compare(confirm.description, data.confirm ? "" : "Available once all four digits are typed")
+            const names = ["pinField", "pinCancelButton"].concat(data.confirm ? ["pinConfirmButton"] : [])
+            findChild(dialog, names[names.length - 1]).forceActiveFocus(Qt.TabFocusReason)
+            const round = FocusWalk.tabRound(this, dialog, dialog.Window.window)
+            compare(round.names, names)
+            compare(round.problems, [])
+        }
+
+        function test_screen_readers_hear_the_dialog_and_the_field_data() {
+            return [
+                { tag: "dialog", name: "Verify Security PIN", role: Accessible.Dialog },
+                { tag: "field", control: "pinField", name: "Security PIN", role: Accessible.EditableText },
+                { tag: "cancel", control: "pinCancelButton", name: "Cancel", role: Accessible.Button },
+            ]
+        }
+
+        function test_screen_readers_hear_the_dialog_and_the_field(data) {
+            const dialog = dialogWith(null)
+            const told = AccessibilityProbe.describe(data.control ? findChild(dialog, data.control) : dialog)
+            compare(told.name, data.name)
+            compare(told.role, data.role)
+        }
+
+        function test_keys_press_the_focused_button_data() {
+            return [
+                { tag: "cancel by Return", button: "pinCancelButton", key: Qt.Key_Return },
+                { tag: "cancel by Enter", button: "pinCancelButton", key: Qt.Key_Enter },
+                { tag: "cancel by Space", button: "pinCancelButton", key: Qt.Key_Space },
+                { tag: "confirm by Space", button: "pinConfirmButton", key: Qt.Key_Space },
+            ]
+        }
+
+        // Without callbacks a confirmed PIN fails at once, which shows the error line.
+        function test_keys_press_the_focused_button(data) {
+            const dialog = dialogWith(null)
+            finished.target = dialog.controller
+            finished.clear()
+            typeText("1234")
+            findChild(dialog, data.button).forceActiveFocus(Qt.TabFocusReason)
+            keyClick(data.key)
+            if (data.button === "pinCancelButton") {
+                compare(finished.count, 1)
+                compare(finished.signalArguments[0][0], false)
+            } else {
+                tryCompare(dialog.controller, "errorMessage",
+                           "Unable to verify your Security PIN. Please try again.", 2000)
+                verify(findChild(dialog, "pinField").activeFocus)
+            }
         }
 
         function test_escape_and_clicks_outside_leave_the_dialog_open() {

@@ -7,6 +7,12 @@ ScrollBar {
     id: control
 
     interactive: true
+    // Dragged or wheeled, never focused: the keyboard scrolls by moving the focus
+    // (FocusFollower), so a scroll bar is no stop of the Tab order.
+    focusPolicy: Qt.NoFocus
+    activeFocusOnTab: false
+    // A screen reader lists a scroll bar among the controls it can operate.
+    Accessible.name: control.orientation === Qt.Vertical ? "Vertical scroll bar" : "Horizontal scroll bar"
     padding: 2
     minimumSize: 0.08
 

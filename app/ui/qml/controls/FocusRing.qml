@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Templates as T
 import Velmora.Ui
 
-// The visible focus of a control: an accent outline just outside its shape.
+// The visible focus of a control: an accent outline just outside its shape. It
+// shows for focus that came from the keyboard, not for a click.
 Rectangle {
-    property Item control
+    property T.Control control
     property real controlRadius: Theme.controlRadius
 
     anchors.fill: parent

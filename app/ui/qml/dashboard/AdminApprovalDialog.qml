@@ -11,56 +11,60 @@ DashboardDialog {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? (parent.height - height) / 2 : 0
 
-    contentItem: Rectangle {
-        implicitHeight: column.implicitHeight + 48
+    padding: 24
+    background: Rectangle {
         color: Theme.surface
         radius: Theme.cardRadius
         border.width: 1
         border.color: Theme.border
+    }
 
-        ColumnLayout {
-            id: column
-            anchors.fill: parent
-            anchors.margins: 24
-            spacing: 14
+    contentItem: ColumnLayout {
+        spacing: 14
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Administrator approval"
 
-            IconBox { icon: "admin_panel_settings" }
-            Text {
+        IconBox { icon: "admin_panel_settings" }
+        Text {
+            Layout.fillWidth: true
+            text: "Administrator approval"
+            color: Theme.white
+            font.family: Theme.fontFamily
+            font.pixelSize: 18
+            font.weight: Font.ExtraBold
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Text {
+            objectName: "adminExplanation"
+            Layout.fillWidth: true
+            text: "Velmora needs administrator approval once to run the proxy. This allows apps and browsers to route their traffic through the proxy."
+            color: Theme.muted
+            font.family: Theme.fontFamily
+            font.pixelSize: 14
+            lineHeight: 1.3
+            wrapMode: Text.WordWrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            spacing: 12
+            OutlinedButton {
+                objectName: "adminCancel"
                 Layout.fillWidth: true
-                text: "Administrator approval"
-                color: Theme.white
-                font.family: Theme.fontFamily
-                font.pixelSize: 18
-                font.weight: Font.ExtraBold
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                quiet: true
+                text: "Cancel"
+                onClicked: dialog.answer(false)
             }
-            Text {
+            PrimaryButton {
+                objectName: "adminContinue"
                 Layout.fillWidth: true
-                text: "Velmora needs administrator approval once to run the proxy. This allows apps and browsers to route their traffic through the proxy."
-                color: Theme.muted
-                font.family: Theme.fontFamily
-                font.pixelSize: 14
-                lineHeight: 1.3
-                wrapMode: Text.WordWrap
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.topMargin: 6
-                spacing: 12
-                OutlinedButton {
-                    objectName: "adminCancel"
-                    Layout.fillWidth: true
-                    quiet: true
-                    text: "Cancel"
-                    onClicked: dialog.answer(false)
-                }
-                PrimaryButton {
-                    objectName: "adminContinue"
-                    Layout.fillWidth: true
-                    text: "Continue"
-                    onClicked: dialog.answer(true)
-                }
+                text: "Continue"
+                focus: true
+                onClicked: dialog.answer(true)
             }
         }
     }

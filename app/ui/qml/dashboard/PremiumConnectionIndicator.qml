@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes as S
-import Qt5Compat.GraphicalEffects
 import Velmora.Ui
 
 // The residential connection's state at a glance: a disc with an icon that
@@ -36,13 +35,40 @@ Item {
         progress: indicator.pulse
     }
 
-    RectangularGlow {
+    // The glow: the accent around the disc, fading out over glowRadius. Drawn as
+    // a shape's gradient, which needs no effect layer.
+    S.Shape {
+        id: glow
+        readonly property real glowRadius: indicator.busy ? (26 + 8 * indicator.wave) / 2 : 13
+        readonly property real radius: disc.radius + glowRadius
+        readonly property color tone:
+            Theme.tint(indicator.accent, indicator.busy ? 0.12 + 0.08 * indicator.wave : 0.16)
         visible: indicator.active
-        anchors.fill: disc
-        glowRadius: indicator.busy ? (26 + 8 * indicator.wave) / 2 : 13
-        spread: indicator.busy ? (1 + 2 * indicator.wave) / glowRadius : 2 / glowRadius
-        cornerRadius: disc.radius + glowRadius
-        color: Theme.tint(indicator.accent, indicator.busy ? 0.12 + 0.08 * indicator.wave : 0.16)
+        anchors.centerIn: parent
+        width: 2 * radius
+        height: 2 * radius
+        S.ShapePath {
+            strokeWidth: 0
+            strokeColor: "transparent"
+            fillGradient: S.RadialGradient {
+                centerX: glow.radius
+                centerY: glow.radius
+                centerRadius: glow.radius
+                focalX: centerX
+                focalY: centerY
+                GradientStop { position: 0; color: glow.tone }
+                GradientStop { position: disc.radius / glow.radius; color: glow.tone }
+                GradientStop { position: 1; color: "transparent" }
+            }
+            PathAngleArc {
+                centerX: glow.radius
+                centerY: glow.radius
+                radiusX: glow.radius
+                radiusY: glow.radius
+                startAngle: 0
+                sweepAngle: 360
+            }
+        }
     }
 
     Rectangle {

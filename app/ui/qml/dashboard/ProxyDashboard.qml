@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -15,13 +16,13 @@ Item {
     // Nobody is signed in: the manual section only.
     property bool accountRequired: false
     readonly property alias controller: controller
-    readonly property var proxy: AppContext.proxy
+    readonly property AppProxyProvider proxy: AppContext.proxy
 
     DashboardController {
         id: controller
         accountRequired: dashboard.accountRequired
     }
-    Component.onCompleted: controller.attach()
+    Component.onCompleted: dashboard.controller.attach()
 
     // How far the list is pulled down past its top.
     readonly property real pull: Math.max(0, -scroller.contentY)
@@ -35,7 +36,10 @@ Item {
         contentHeight: content.implicitHeight + 48
         boundsBehavior: Flickable.DragOverBounds
         ScrollBar.vertical: AppScrollBar {}
-        onDragEnded: if (dashboard.pull >= dashboard.refreshDistance) controller.refresh()
+        // The pinned tabs cover the top of the list: a control reached by Tab
+        // is kept clear of them.
+        FocusFollower { flickable: scroller; margin: tabs.implicitHeight + 28 }
+        onDragEnded: if (dashboard.pull >= dashboard.refreshDistance) dashboard.controller.refresh()
 
         ColumnLayout {
             id: content
@@ -47,7 +51,7 @@ Item {
             Text {
                 objectName: "dashboardGreeting"
                 Layout.fillWidth: true
-                text: controller.greeting
+                text: dashboard.controller.greeting
                 color: Theme.white
                 font.family: Theme.fontFamily
                 font.pixelSize: 24
@@ -69,26 +73,69 @@ Item {
 
             ActiveProfileBanner {
                 objectName: "dashboardActiveProfile"
-                visible: controller.activeProfile.id !== undefined
+                visible: dashboard.controller.hasActiveProfile
                 Layout.fillWidth: true
-                profile: controller.activeProfile
+                profile: dashboard.controller.activeProfile
                 isPaused: dashboard.proxy.isPaused
                 onDisconnectRequested: dashboard.proxy.startDisconnectProxy()
             }
 
-            // Keeps the tabs' place in the flow; the tabs themselves are drawn
-            // above the list so that they can stay pinned.
+            // The tabs keep their place in the flow, which keeps them in reading
+            // order for Tab, and are drawn over what follows, so that they stay
+            // pinned to the top while the content scrolls on under them.
             Item {
                 id: tabsSlot
                 Layout.fillWidth: true
                 Layout.preferredHeight: tabs.implicitHeight
+                z: 1
+
+                Rectangle {
+                    // The header sits 8 above the slot, until it reaches the top.
+                    readonly property bool pinned: scroller.contentY >= content.y + tabsSlot.y - 8
+
+                    objectName: "tabsHeader"
+                    x: -content.x
+                    y: Math.max(-8, scroller.contentY - content.y - tabsSlot.y)
+                    width: scroller.width
+                    height: tabs.implicitHeight + 16
+                    color: pinned ? Theme.background : "transparent"
+
+                    ProxyTabs {
+                        id: tabs
+                        objectName: "proxyTabs"
+                        anchors.fill: parent
+                        anchors.leftMargin: 24
+                        anchors.rightMargin: 24
+                        anchors.topMargin: 8
+                        anchors.bottomMargin: 8
+                        currentIndex: dashboard.controller.section
+                        onSelected: (index) => dashboard.controller.section = index
+                    }
+                }
             }
 
-            Loader {
+            // The section's panel, made through its component itself, in the
+            // context the component was declared in: this Qt's Loader makes it in
+            // a context of its own, which a component bound to this file refuses.
+            Item {
                 id: sectionContent
                 objectName: "dashboardSectionContent"
                 Layout.fillWidth: true
-                sourceComponent: [residentialSection, staticLeaseSection, manualSection][controller.section]
+                Layout.preferredHeight: panel ? panel.height : 0
+
+                property Item panel: null
+                readonly property Component section: dashboard.controller.accountRequired
+                    ? [residentialAccountRequired, leaseAccountRequired, manualSection][dashboard.controller.section]
+                    : [residentialPanel, leasePanel, manualSection][dashboard.controller.section]
+
+                function place() {
+                    if (panel)
+                        panel.destroy()
+                    panel = section.createObject(sectionContent, {
+                        "width": Qt.binding(() => sectionContent.width) })
+                }
+                onSectionChanged: place()
+                Component.onCompleted: place()
             }
 
             InlineError {
@@ -102,73 +149,41 @@ Item {
         }
     }
 
-    Rectangle {
-        objectName: "tabsHeader"
-        x: 0
-        y: Math.max(0, content.y + tabsSlot.y - scroller.contentY - 8)
-        width: parent.width
-        height: tabs.implicitHeight + 16
-        color: y === 0 ? Theme.background : "transparent"
-
-        ProxyTabs {
-            id: tabs
-            objectName: "proxyTabs"
-            anchors.fill: parent
-            anchors.leftMargin: 24
-            anchors.rightMargin: 24
-            anchors.topMargin: 8
-            anchors.bottomMargin: 8
-            currentIndex: controller.section
-            onSelected: (index) => controller.section = index
-        }
-    }
-
     Spinner {
         objectName: "dashboardRefreshing"
         anchors.horizontalCenter: parent.horizontalCenter
         y: Math.min(dashboard.pull, dashboard.refreshDistance) / 2 - height / 2
         width: 26
         height: 26
-        visible: controller.isRefreshing || dashboard.pull > 8
-        opacity: controller.isRefreshing ? 1 : Math.min(1, dashboard.pull / dashboard.refreshDistance)
+        visible: dashboard.controller.isRefreshing || dashboard.pull > 8
+        opacity: dashboard.controller.isRefreshing ? 1 : Math.min(1, dashboard.pull / dashboard.refreshDistance)
     }
 
-    Component {
-        id: residentialSection
-        Loader {
-            sourceComponent: controller.accountRequired ? residentialAccountRequired : residentialPanel
-        }
-    }
     Component {
         id: residentialAccountRequired
         AccountRequiredPanel {
             objectName: "residentialAccountRequired"
-            message: controller.accountRequiredText("Residential proxies")
-            onSignInRequested: controller.signIn()
+            message: dashboard.controller.accountRequiredText("Residential proxies")
+            onSignInRequested: dashboard.controller.signIn()
         }
     }
     Component {
         id: residentialPanel
         ResidentialPanel {
             profileActive: dashboard.proxy.activeProfileId !== ""
-            onConnectRequested: controller.connectResidential()
-            onConnectRecentRequested: (index) => controller.connectRecentResidential(index)
-            onChooseLocationRequested: controller.chooseResidentialLocation()
-            onBuyRequested: controller.openPurchase("/residential-gb")
-        }
-    }
-    Component {
-        id: staticLeaseSection
-        Loader {
-            sourceComponent: controller.accountRequired ? leaseAccountRequired : leasePanel
+            onConnectRequested: dashboard.controller.connectResidential()
+            onConnectRecentRequested: (index) => dashboard.controller.connectRecentResidential(index)
+            onChooseLocationRequested: dashboard.controller.chooseResidentialLocation()
+            onDetailsRequested: dashboard.controller.showConnectionDetails(true)
+            onBuyRequested: dashboard.controller.openPurchase("/residential-gb")
         }
     }
     Component {
         id: leaseAccountRequired
         AccountRequiredPanel {
             objectName: "staticLeaseAccountRequired"
-            message: controller.accountRequiredText("Static Lease proxies")
-            onSignInRequested: controller.signIn()
+            message: dashboard.controller.accountRequiredText("Static Lease proxies")
+            onSignInRequested: dashboard.controller.signIn()
         }
     }
     Component {
@@ -184,10 +199,10 @@ Item {
                 OutlinedButton {
                     objectName: "buyStaticIp"
                     text: "Buy Static IP"
-                    onClicked: controller.openPurchase("/marketplace")
+                    onClicked: dashboard.controller.openPurchase("/marketplace")
                 }
             }
-            onToggleRequested: (profile) => controller.toggleProxy(profile.id)
+            onToggleRequested: (profile) => dashboard.controller.toggleProxy(profile.id)
         }
     }
     Component {
@@ -199,78 +214,58 @@ Item {
             isEditable: true
             emptyTitle: "No manual proxies yet"
             emptyMessage: "Add a proxy profile to connect it through this device."
-            onToggleRequested: (profile) => controller.toggleProxy(profile.id)
+            onToggleRequested: (profile) => dashboard.controller.toggleProxy(profile.id)
         }
     }
 
     // ---- Dialogs ---------------------------------------------------------------
 
-    // Open dialogs by id, so that a dialog the host closes goes away too.
-    property var openDialogs: ({})
+    DialogLayer {
+        host: dashboard.controller.dialogs
 
-    Connections {
-        target: controller.dialogs
-        function onClosed(id) {
-            const dialog = dashboard.openDialogs[id]
-            delete dashboard.openDialogs[id]
-            if (dialog)
-                dialog.close()
-        }
-        function onOpened(id, kind, dialogArguments) {
-            const component = ({
-                "adminApproval": adminDialog,
-                "locationPicker": pickerDialog,
-                "connectionDetails": detailsDialog
-            })[kind]
-            if (!component) {
-                controller.dialogs.close(id)
-                return
-            }
-            const dialog = component.createObject(dashboard, {
-                "host": controller.dialogs, "dialogId": id, "dialogArguments": dialogArguments })
-            dashboard.openDialogs[id] = dialog
-            dialog.open()
-        }
-    }
-
-    Component {
-        id: adminDialog
-        AdminApprovalDialog {}
-    }
-
-    Component {
-        id: pickerDialog
-        DashboardDialog {
-            id: frame
-            objectName: "locationPickerDialog"
-            readonly property var placement: dashboard.controller.pickerPlacement(
-                parent ? parent.width : 0, parent ? parent.height : 0)
-            x: placement.x
-            y: placement.y
-            width: placement.width
-            height: placement.height
-            contentItem: LocationPicker {
-                onFinished: (answer) => frame.answer(answer)
+        DialogEntry {
+            kind: DialogHost.AdminApproval
+            frame: Component {
+                AdminApprovalDialog {}
             }
         }
-    }
-
-    Component {
-        id: detailsDialog
-        DashboardDialog {
-            id: frame
-            objectName: "connectionDetailsDialog"
-            readonly property var limit: dashboard.controller.detailsPlacement(
-                parent ? parent.width : 0, parent ? parent.height : 0)
-            readonly property point corner: dashboard.controller.dialogPosition(
-                parent ? parent.width : 0, parent ? parent.height : 0, width, height)
-            width: limit.maxWidth
-            height: Math.min(limit.maxHeight, implicitHeight)
-            x: corner.x
-            y: corner.y
-            contentItem: ConnectionDetailsSheet {
-                result: frame.dialogArguments.diagnostics
-                onCloseRequested: frame.close()
+        DialogEntry {
+            kind: DialogHost.LocationPicker
+            frame: Component {
+                DashboardDialog {
+                    id: frame
+                    objectName: "locationPickerDialog"
+                    readonly property var placement: dashboard.controller.pickerPlacement(
+                        parent ? parent.width : 0, parent ? parent.height : 0)
+                    x: placement.x
+                    y: placement.y
+                    width: placement.width
+                    height: placement.height
+                    contentItem: LocationPicker {
+                        onFinished: (answer) => frame.answer(answer)
+                    }
+                }
+            }
+        }
+        DialogEntry {
+            kind: DialogHost.ConnectionDetails
+            frame: Component {
+                DashboardDialog {
+                    id: frame
+                    objectName: "connectionDetailsDialog"
+                    readonly property var limit: dashboard.controller.detailsPlacement(
+                        parent ? parent.width : 0, parent ? parent.height : 0)
+                    readonly property point corner: dashboard.controller.dialogPosition(
+                        parent ? parent.width : 0, parent ? parent.height : 0, width, height)
+                    width: limit.maxWidth
+                    height: Math.min(limit.maxHeight, implicitHeight)
+                    x: corner.x
+                    y: corner.y
+                    contentItem: ConnectionDetailsSheet {
+                        result: frame.dialogArguments.diagnostics
+                        onCloseRequested: frame.close()
+                    }
+                }
             }
         }
     }

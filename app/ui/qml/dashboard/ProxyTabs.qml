@@ -1,9 +1,10 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Velmora.Ui
 
 // The dashboard's three section tabs, of equal width; the selected one is
-// highlighted.
+// highlighted. A label too long for a narrow tab goes onto a second line.
 Rectangle {
     id: tabs
 
@@ -36,7 +37,8 @@ Rectangle {
                 Accessible.role: Accessible.PageTab
                 Accessible.name: modelData
                 onClicked: tabs.selected(index)
-                Keys.onReturnPressed: clicked()
+                Keys.onReturnPressed: tab.clicked()
+                Keys.onEnterPressed: tab.clicked()
 
                 contentItem: Text {
                     text: tab.text
@@ -47,6 +49,9 @@ Rectangle {
                     font.letterSpacing: 0.8
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    lineHeight: 0.9
                     elide: Text.ElideRight
                 }
                 background: Rectangle {

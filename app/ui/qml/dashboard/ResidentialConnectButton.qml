@@ -17,37 +17,41 @@ Button {
     text: busy ? "Connecting..." : "Connect"
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
-    contentItem: Item {
-        implicitWidth: content.implicitWidth
-        implicitHeight: content.implicitHeight
-        RowLayout {
-            id: content
-            anchors.centerIn: parent
-            spacing: 8
-            Spinner {
-                visible: control.busy
-                Layout.preferredWidth: 18
-                Layout.preferredHeight: 18
-                lineWidth: 2
-                color: Theme.background
-            }
-            Icon {
-                visible: !control.busy
-                name: "power_settings_new"
-                size: 20
-                color: control.lit ? Theme.background : Theme.muted
-            }
-            Text {
-                text: control.text
-                color: control.lit ? Theme.background : Theme.muted
-                font.family: Theme.fontFamily
-                font.pixelSize: 14
-                font.weight: Font.ExtraBold
-            }
+    readonly property Gradient litGradient: Gradient {
+        orientation: Gradient.Horizontal
+        GradientStop { position: 0; color: "#70FFD1" }
+        GradientStop { position: 1; color: "#00D1FF" }
+    }
+
+    // Centred between two stretches, so that the content needs no id (which a
+    // deferred content item cannot take).
+    contentItem: RowLayout {
+        spacing: 8
+        Item { Layout.fillWidth: true }
+        Spinner {
+            visible: control.busy
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
+            lineWidth: 2
+            color: Theme.background
         }
+        Icon {
+            visible: !control.busy
+            name: "power_settings_new"
+            size: 20
+            color: control.lit ? Theme.background : Theme.muted
+        }
+        Text {
+            text: control.text
+            color: control.lit ? Theme.background : Theme.muted
+            font.family: Theme.fontFamily
+            font.pixelSize: 14
+            font.weight: Font.ExtraBold
+        }
+        Item { Layout.fillWidth: true }
     }
     background: Rectangle {
         radius: Theme.controlRadius
@@ -55,13 +59,7 @@ Button {
         opacity: control.lit ? 1 : 0.6
         border.width: control.lit ? 0 : 1
         border.color: Theme.border
-        gradient: control.lit ? litGradient : null
-        Gradient {
-            id: litGradient
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: "#70FFD1" }
-            GradientStop { position: 1; color: "#00D1FF" }
-        }
+        gradient: control.lit ? control.litGradient : null
         FocusRing { control: control }
     }
 }

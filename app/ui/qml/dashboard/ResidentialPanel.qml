@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -7,7 +8,10 @@ import Velmora.Ui
 // indicator, the chosen location, connect or disconnect, the location row, the
 // purchase prompt without data and the recent connections. Every value comes
 // from the residential holder through the controller; the looks below can be
-// set directly, as the tests do.
+// set directly, as the tests do (which is why the recent tiles are held as
+// plain values: a test hands in script objects).
+//
+// While connected, the location row reopens the connection details.
 Rectangle {
     id: panel
 
@@ -29,15 +33,19 @@ Rectangle {
     property string selectorSubtitle: residential.selectorSubtitle
     property var recentTiles: residential.recentTiles
     readonly property bool canChooseLocation: !connected && !busy && hasData
+    readonly property bool canShowDetails: connected && !busy
 
     signal connectRequested()
     signal connectRecentRequested(int index)
     signal chooseLocationRequested()
+    signal detailsRequested()
     signal buyRequested()
 
     // The pulse clock of the indicator; it runs only while something moves.
     property real pulse: 0
-    NumberAnimation on pulse {
+    NumberAnimation {
+        target: panel
+        property: "pulse"
         from: 0
         to: 1
         duration: 1700
@@ -120,12 +128,15 @@ Rectangle {
             elide: Text.ElideRight
         }
 
-        Item {
+        // Connect and Disconnect take turns in one place; the keyboard focus
+        // passes from one to the other with them.
+        FocusScope {
             Layout.fillWidth: true
             Layout.preferredHeight: 44
             OutlinedButton {
                 objectName: "residentialDisconnect"
                 visible: panel.connected
+                focus: panel.connected
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(280, parent.width)
                 height: 44
@@ -137,6 +148,7 @@ Rectangle {
             }
             ResidentialConnectButton {
                 visible: !panel.connected
+                focus: !panel.connected
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(280, parent.width)
                 height: 44
@@ -146,79 +158,89 @@ Rectangle {
             }
         }
 
-        Rectangle {
+        AbstractButton {
             id: selector
             objectName: "locationSelector"
             Layout.fillWidth: true
-            Layout.preferredHeight: 68
-            radius: 14
-            color: Theme.background
-            border.width: 1
-            border.color: selectorTap.containsMouse && panel.canChooseLocation
-                          ? Theme.tint(Theme.accent, 0.4) : Theme.border
+            Layout.preferredHeight: Math.max(68, selectorTexts.implicitHeight + 24)
+            enabled: panel.canChooseLocation || panel.canShowDetails
             opacity: panel.hasData ? 1 : 0.7
+            hoverEnabled: true
+            focusPolicy: Qt.StrongFocus
+            padding: 0
             Accessible.role: Accessible.Button
             Accessible.name: selectorTitleText.text
+            Accessible.description: panel.connected ? "Show connection details" : "Choose location"
+            onClicked: panel.connected ? panel.detailsRequested() : panel.chooseLocationRequested()
+            Keys.onReturnPressed: selector.clicked()
+            Keys.onEnterPressed: selector.clicked()
 
-            MouseArea {
-                id: selectorTap
-                objectName: "locationSelectorTap"
+            // Plain children: the ids below would defeat the deferred creation of
+            // a background or a content item.
+            Rectangle {
                 anchors.fill: parent
-                hoverEnabled: true
-                enabled: panel.canChooseLocation
-                cursorShape: Qt.PointingHandCursor
-                onClicked: panel.chooseLocationRequested()
+                radius: 14
+                color: Theme.background
+                border.width: 1
+                border.color: selector.hovered && selector.enabled
+                              ? Theme.tint(Theme.accent, 0.4) : Theme.border
+                FocusRing { control: selector; controlRadius: 14 }
             }
 
-            RowLayout {
+            Item {
                 anchors.fill: parent
-                anchors.leftMargin: 14
-                anchors.rightMargin: 14
-                spacing: 12
-                Flag {
-                    visible: panel.hasCountry
-                    countryCode: panel.countryCode
-                }
-                IconBox {
-                    visible: !panel.hasCountry
-                    icon: "public"
-                }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    Text {
-                        id: selectorTitleText
-                        objectName: "selectorTitle"
-                        Layout.fillWidth: true
-                        text: panel.selectorTitle
-                        color: Theme.white
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 14
+                    anchors.rightMargin: 14
+                    spacing: 12
+                    Flag {
+                        visible: panel.hasCountry
+                        countryCode: panel.countryCode
                     }
-                    Text {
-                        objectName: "selectorSubtitle"
+                    IconBox {
+                        visible: !panel.hasCountry
+                        icon: "public"
+                    }
+                    ColumnLayout {
+                        id: selectorTexts
                         Layout.fillWidth: true
-                        text: panel.selectorSubtitle
+                        Layout.minimumWidth: 80
+                        spacing: 2
+                        Text {
+                            id: selectorTitleText
+                            objectName: "selectorTitle"
+                            Layout.fillWidth: true
+                            text: panel.selectorTitle
+                            color: Theme.white
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            objectName: "selectorSubtitle"
+                            Layout.fillWidth: true
+                            text: panel.selectorSubtitle
+                            color: Theme.muted
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 12
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                    Spinner {
+                        visible: panel.catalogueLoading
+                        Layout.preferredWidth: 18
+                        Layout.preferredHeight: 18
+                        lineWidth: 2
+                    }
+                    Icon {
+                        visible: !panel.catalogueLoading
+                        name: "chevron_right"
+                        size: 22
                         color: Theme.muted
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 12
-                        elide: Text.ElideRight
                     }
-                }
-                Spinner {
-                    visible: panel.catalogueLoading
-                    Layout.preferredWidth: 18
-                    Layout.preferredHeight: 18
-                    lineWidth: 2
-                }
-                Icon {
-                    visible: !panel.catalogueLoading
-                    name: "chevron_right"
-                    size: 22
-                    color: Theme.muted
                 }
             }
         }
@@ -240,29 +262,32 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
             Text {
+                Layout.fillWidth: true
                 text: "Recent Connection"
                 color: Theme.muted
                 font.family: Theme.fontFamily
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
             }
-            ListView {
+            // The tiles wrap onto more lines in a narrow window rather than scroll
+            // sideways, so that each one can be seen and reached with Tab.
+            Flow {
+                id: recentFlow
                 Layout.fillWidth: true
-                Layout.preferredHeight: 72
-                orientation: ListView.Horizontal
                 spacing: 8
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                model: panel.recentTiles
-                delegate: RecentLocationTile {
-                    required property int index
-                    required property var modelData
-                    objectName: "recentTile" + index
-                    countryCode: modelData.countryCode
-                    countryName: modelData.countryName
-                    subtitle: modelData.subtitle
-                    enabled: panel.canConnect
-                    onActivated: panel.connectRecentRequested(index)
+                Repeater {
+                    model: panel.recentTiles
+                    delegate: RecentLocationTile {
+                        required property int index
+                        required property var modelData
+                        objectName: "recentTile" + index
+                        width: Math.min(implicitWidth, recentFlow.width)
+                        countryCode: modelData.countryCode
+                        countryName: modelData.countryName
+                        subtitle: modelData.subtitle
+                        enabled: panel.canConnect
+                        onActivated: panel.connectRecentRequested(index)
+                    }
                 }
             }
         }

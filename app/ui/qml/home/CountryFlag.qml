@@ -20,6 +20,8 @@ Item {
         visible: flag.flagText.length > 0
         text: flag.flagText
         font.pixelSize: 22
+        // The flag says its code itself.
+        Accessible.ignored: true
     }
     Icon {
         objectName: "flagGlobe"

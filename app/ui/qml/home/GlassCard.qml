@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Velmora.Ui
 
 // The card container: its content with the given inner padding on a dark
@@ -13,14 +13,20 @@ Item {
     implicitWidth: inner.childrenRect.width + 2 * padding
     implicitHeight: inner.childrenRect.height + 2 * padding
 
-    RectangularGlow {
-        anchors.fill: panel
-        anchors.topMargin: 8
-        anchors.bottomMargin: -6
-        glowRadius: 14
-        spread: 0.05
-        cornerRadius: panel.radius + glowRadius
-        color: Qt.rgba(0, 0, 0, 0.45)
+    // A soft shadow below the panel: rings of fading black, each a little wider
+    // and lower than the one before.
+    Repeater {
+        model: 4
+        delegate: Rectangle {
+            required property int index
+            readonly property real spread: 3 * (index + 1)
+            x: -spread
+            y: 4 + index * 2 - spread
+            width: card.width + 2 * spread
+            height: card.height + 2 * spread
+            radius: 18 + spread
+            color: Qt.rgba(0, 0, 0, 0.16 - index * 0.035)
+        }
     }
     Rectangle {
         id: panel

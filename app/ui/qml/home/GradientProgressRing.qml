@@ -77,5 +77,7 @@ Item {
         font.family: Theme.fontFamily
         font.pixelSize: HomeFormat.ringPercentFontSize(ring.diameter)
         font.weight: Font.ExtraBold
+        // The ring says it itself.
+        Accessible.ignored: true
     }
 }

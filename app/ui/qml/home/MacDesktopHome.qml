@@ -5,10 +5,14 @@ import Velmora.Ui
 // The home window's layout: the sidebar, the top bar with the shown section's
 // titles and the quota pill (or "Sign in"), and the sections side by side, of
 // which only the shown one is visible. History is built afresh for every visit.
+// Narrower than Theme.narrowWidth, the sidebar keeps only its icons and the
+// margins shrink so that the sections keep their room.
 Item {
     id: home
 
-    property HomeController controller
+    required property HomeController controller
+    readonly property bool narrow: width < Theme.narrowWidth
+    readonly property int sideMargin: narrow ? 16 : 28
 
     MacSidebar {
         id: sidebar
@@ -16,6 +20,7 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         controller: home.controller
+        collapsed: home.narrow
     }
 
     Item {
@@ -37,11 +42,13 @@ Item {
                 objectName: "homeTopBar"
                 anchors.left: parent.left
                 anchors.right: parent.right
-                anchors.leftMargin: 28
-                anchors.rightMargin: 28
-                height: 88
+                anchors.leftMargin: home.sideMargin
+                anchors.rightMargin: home.sideMargin
+                // Titles that wrap in a narrow window make the bar taller.
+                height: Math.max(88, titles.implicitHeight + 24)
 
                 Column {
+                    id: titles
                     anchors.left: parent.left
                     anchors.right: actions.left
                     anchors.rightMargin: 16
@@ -53,9 +60,9 @@ Item {
                         text: home.controller.title
                         color: Theme.white
                         font.family: Theme.fontFamily
-                        font.pixelSize: 24
+                        font.pixelSize: home.narrow ? 20 : 24
                         font.weight: Font.ExtraBold
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
                     }
@@ -66,7 +73,7 @@ Item {
                         color: Theme.muted
                         font.family: Theme.fontFamily
                         font.pixelSize: 13
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                     }
                 }
 
@@ -105,9 +112,11 @@ Item {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                anchors.leftMargin: 28
-                anchors.rightMargin: 28
+                anchors.leftMargin: home.sideMargin
+                anchors.rightMargin: home.sideMargin
                 currentIndex: home.controller.shownSection
+                // A scrolled section ends at the top bar instead of painting over it.
+                clip: true
 
                 ProxyDashboard {
                     objectName: "dashboardSection"
@@ -131,11 +140,18 @@ Item {
                 }
 
                 Loader {
+                    id: settingsLoader
                     objectName: "settingsSection"
                     active: home.controller.signedIn
                     sourceComponent: ProfileTab {
                         objectName: "profileTab"
-                        onSignOut: home.controller.signOut()
+                    }
+                    // Connected here: the view made by the loader cannot reach `home`.
+                    Connections {
+                        target: settingsLoader.item as ProfileTab
+                        function onSignOut() {
+                            home.controller.signOut()
+                        }
                     }
                 }
             }

@@ -1,14 +1,19 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Velmora.Ui
 
 // The fixed sidebar: the product mark, the section entries and the account card
-// (manual mode, or the signed-in account with "Log out").
+// (manual mode, or the signed-in account with "Log out"). Collapsed, in a narrow
+// window, it keeps only the mark, the section icons and the account's letter
+// with a "Log out" icon.
 Rectangle {
     id: sidebar
 
-    property HomeController controller
+    required property HomeController controller
+    property bool collapsed: false
+    readonly property bool signedIn: controller.signedIn
 
-    width: 226
+    width: collapsed ? 76 : 226
     color: Theme.surface
 
     Rectangle {
@@ -21,8 +26,7 @@ Rectangle {
     Row {
         id: brand
         objectName: "sidebarBrand"
-        anchors.left: parent.left
-        anchors.leftMargin: 20
+        x: sidebar.collapsed ? (sidebar.width - 38) / 2 : 20
         anchors.top: parent.top
         anchors.topMargin: 24
         spacing: 10
@@ -34,6 +38,9 @@ Rectangle {
             color: Theme.background
             border.width: 1
             border.color: Theme.border
+            Accessible.role: Accessible.Graphic
+            Accessible.name: "Velmora VPN"
+            Accessible.ignored: !sidebar.collapsed
             Image {
                 anchors.fill: parent
                 anchors.margins: 6
@@ -48,6 +55,7 @@ Rectangle {
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter
+            visible: !sidebar.collapsed
             spacing: 2
             Text {
                 textFormat: Text.StyledText
@@ -77,15 +85,21 @@ Rectangle {
         anchors.topMargin: 32
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.leftMargin: 14
-        anchors.rightMargin: 14
+        anchors.leftMargin: sidebar.collapsed ? 12 : 14
+        anchors.rightMargin: sidebar.collapsed ? 12 : 14
         spacing: 6
+        Accessible.role: Accessible.PageTabList
+        Accessible.name: "Sections"
 
         Repeater {
-            model: sidebar.controller ? sidebar.controller.sections : []
+            model: sidebar.controller.sections
             delegate: MacNavItem {
+                required property homeSection modelData
+                required property int index
+
                 objectName: "navItem_" + modelData.label
                 width: navigation.width
+                collapsed: sidebar.collapsed
                 iconSource: modelData.icon
                 label: modelData.label
                 selected: sidebar.controller.shownSection === index
@@ -100,36 +114,39 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 14
-        height: content.implicitHeight + 28
+        anchors.margins: sidebar.collapsed ? 10 : 14
+        height: content.implicitHeight + 2 * content.anchors.margins
         radius: Theme.cardRadius
         color: Theme.background
         border.width: 1
         border.color: Theme.border
-
-        readonly property bool signedIn: sidebar.controller ? sidebar.controller.signedIn : false
 
         Column {
             id: content
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.margins: 14
+            anchors.margins: sidebar.collapsed ? 8 : 14
             spacing: 12
 
             Row {
-                width: parent.width
+                anchors.horizontalCenter: sidebar.collapsed ? parent.horizontalCenter : undefined
                 spacing: 10
-                visible: !accountCard.signedIn
+                visible: !sidebar.signedIn
                 Icon {
                     name: "person"
                     size: 22
                     color: Theme.muted
                     anchors.verticalCenter: parent.verticalCenter
+                    // The only trace of the label when collapsed.
+                    Accessible.ignored: !sidebar.collapsed
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: "Manual mode"
                 }
                 Text {
                     objectName: "manualModeLabel"
                     anchors.verticalCenter: parent.verticalCenter
+                    visible: !sidebar.collapsed
                     text: "Manual mode"
                     color: Theme.white
                     font.family: Theme.fontFamily
@@ -139,9 +156,10 @@ Rectangle {
             }
 
             Row {
-                width: parent.width
+                width: sidebar.collapsed ? 36 : parent.width
+                anchors.horizontalCenter: sidebar.collapsed ? parent.horizontalCenter : undefined
                 spacing: 10
-                visible: accountCard.signedIn
+                visible: sidebar.signedIn
                 Rectangle {
                     width: 36
                     height: 36
@@ -152,21 +170,24 @@ Rectangle {
                     Text {
                         objectName: "accountInitial"
                         anchors.centerIn: parent
-                        text: sidebar.controller ? sidebar.controller.accountInitial : ""
+                        text: sidebar.controller.accountInitial
                         color: Theme.accent
                         font.family: Theme.fontFamily
                         font.pixelSize: 16
                         font.weight: Font.ExtraBold
+                        Accessible.name: sidebar.controller.accountName
+                        Accessible.ignored: !sidebar.collapsed
                     }
                 }
                 Column {
                     width: parent.width - 46
                     anchors.verticalCenter: parent.verticalCenter
+                    visible: !sidebar.collapsed
                     spacing: 2
                     Text {
                         objectName: "accountName"
                         width: parent.width
-                        text: sidebar.controller ? sidebar.controller.accountName : ""
+                        text: sidebar.controller.accountName
                         color: Theme.white
                         font.family: Theme.fontFamily
                         font.pixelSize: 14
@@ -187,8 +208,19 @@ Rectangle {
                 objectName: "sidebarLogOutButton"
                 width: parent.width
                 implicitHeight: 38
-                visible: accountCard.signedIn
+                visible: sidebar.signedIn && !sidebar.collapsed
                 text: "Log out"
+                Accessible.description: "Signs out of your Velmora account"
+                onClicked: sidebar.controller.signOut()
+            }
+            IconButton {
+                objectName: "sidebarLogOutIcon"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: sidebar.signedIn && sidebar.collapsed
+                iconName: "logout"
+                iconColor: Theme.accent
+                label: "Log out"
+                Accessible.description: "Signs out of your Velmora account"
                 onClicked: sidebar.controller.signOut()
             }
         }

@@ -16,6 +16,13 @@ Column {
 
     spacing: 10
 
+    function flip() {
+        if (!toggle.enabled)
+            return
+        toggle.toggle()
+        toggle.toggled()
+    }
+
     Text {
         text: "Browser privacy"
         color: Theme.white
@@ -78,6 +85,9 @@ Column {
             Accessible.description: block.subtitle
             implicitWidth: 40
             implicitHeight: 24
+            // Space flips a switch by itself; Enter and Return do the same here.
+            Keys.onReturnPressed: block.flip()
+            Keys.onEnterPressed: block.flip()
             onToggled: {
                 block.controller.setWebRtcProtection(checked)
                 // The holder's value stays the source of the switch's position.

@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Velmora.Ui
 
 // The settings: the account with its wallet, the connection defaults, WebRTC
-// protection, the information pages and "Log out".
+// protection, the information pages and "Log out". Tab scrolls the focused row
+// into view; in a narrow window the wallet's button moves below its figure.
 Item {
     id: tab
 
@@ -32,6 +34,10 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: AppScrollBar {}
+
+        FocusFollower {
+            flickable: scroller
+        }
 
         Column {
             id: column
@@ -79,7 +85,7 @@ Item {
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 18
                                 font.weight: Font.ExtraBold
-                                elide: Text.ElideRight
+                                wrapMode: Text.Wrap
                             }
                             Text {
                                 objectName: "settingsEmail"
@@ -95,41 +101,61 @@ Item {
                     }
 
                     Rectangle {
+                        id: wallet
+                        // The button below the figure when both do not fit side by side.
+                        readonly property bool stacked:
+                            width - 26 < walletFigure.implicitWidth + addFunds.implicitWidth + 16
                         width: parent.width
-                        height: 64
+                        height: walletLayout.implicitHeight + 24
                         radius: Theme.controlRadius
                         color: Theme.background
                         border.width: 1
                         border.color: Theme.border
 
-                        Column {
+                        GridLayout {
+                            id: walletLayout
                             anchors.left: parent.left
-                            anchors.leftMargin: 16
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 2
-                            Text {
-                                text: "Wallet balance"
-                                color: Theme.muted
-                                font.family: Theme.fontFamily
-                                font.pixelSize: 12
-                            }
-                            Text {
-                                objectName: "walletBalance"
-                                text: controller.walletBalance
-                                color: Theme.white
-                                font.family: Theme.fontFamily
-                                font.pixelSize: 20
-                                font.weight: Font.ExtraBold
-                            }
-                        }
-                        OutlinedButton {
-                            objectName: "addFundsButton"
                             anchors.right: parent.right
+                            anchors.leftMargin: 16
                             anchors.rightMargin: 10
                             anchors.verticalCenter: parent.verticalCenter
-                            implicitHeight: 40
-                            text: "Add funds"
-                            onClicked: controller.addFunds()
+                            columns: wallet.stacked ? 1 : 2
+                            columnSpacing: 16
+                            rowSpacing: 10
+
+                            Column {
+                                id: walletFigure
+                                objectName: "walletFigure"
+                                Layout.fillWidth: true
+                                spacing: 2
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: "Wallet balance: " + controller.walletBalance
+                                Text {
+                                    text: "Wallet balance"
+                                    color: Theme.muted
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: 12
+                                    Accessible.ignored: true
+                                }
+                                Text {
+                                    objectName: "walletBalance"
+                                    text: controller.walletBalance
+                                    color: Theme.white
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: 20
+                                    font.weight: Font.ExtraBold
+                                    Accessible.ignored: true
+                                }
+                            }
+                            OutlinedButton {
+                                id: addFunds
+                                objectName: "addFundsButton"
+                                Layout.alignment: wallet.stacked ? Qt.AlignLeft : Qt.AlignRight
+                                implicitHeight: 40
+                                text: "Add funds"
+                                Accessible.description: "Top up the wallet in the browser"
+                                onClicked: controller.addFunds()
+                            }
                         }
                     }
                 }
@@ -155,36 +181,39 @@ Item {
                             width: parent.width
                             padding: 0
                             focusPolicy: Qt.StrongFocus
-                            Accessible.name: "Connection defaults"
+                            Accessible.name: (tab.defaultsOpen ? "Collapse" : "Expand") + " connection defaults"
+                            Accessible.description: "Protocol, rotation, and sticky duration"
                             Keys.onReturnPressed: clicked()
                             Keys.onEnterPressed: clicked()
                             onClicked: tab.defaultsOpen = !tab.defaultsOpen
-                            contentItem: Item {
-                                implicitHeight: headerTexts.implicitHeight + 8
+                            contentItem: RowLayout {
+                                spacing: 8
                                 Column {
-                                    id: headerTexts
-                                    anchors.left: parent.left
-                                    anchors.right: expandIcon.left
-                                    anchors.verticalCenter: parent.verticalCenter
+                                    Layout.fillWidth: true
+                                    Layout.topMargin: 4
+                                    Layout.bottomMargin: 4
                                     spacing: 3
                                     Text {
+                                        width: parent.width
                                         text: "Connection defaults"
                                         color: Theme.white
                                         font.family: Theme.fontFamily
                                         font.pixelSize: 16
                                         font.weight: Font.Bold
+                                        wrapMode: Text.Wrap
+                                        Accessible.ignored: true
                                     }
                                     Text {
+                                        width: parent.width
                                         text: "Protocol, rotation, and sticky duration"
                                         color: Theme.muted
                                         font.family: Theme.fontFamily
                                         font.pixelSize: 13
+                                        wrapMode: Text.Wrap
+                                        Accessible.ignored: true
                                     }
                                 }
                                 Icon {
-                                    id: expandIcon
-                                    anchors.right: parent.right
-                                    anchors.verticalCenter: parent.verticalCenter
                                     name: "expand_more"
                                     size: 24
                                     color: Theme.muted
@@ -210,6 +239,7 @@ Item {
                                 width: parent.width
                                 label: "Default protocol"
                                 value: controller.protocol
+                                choice: controller.protocolLabel
                                 options: controller.protocolOptions
                                 onChanged: (picked) => controller.choose("protocol", picked)
                             }
@@ -218,6 +248,7 @@ Item {
                                 width: parent.width
                                 label: "Rotation & Sticky Session"
                                 value: controller.rotation
+                                choice: controller.rotationLabel
                                 options: controller.rotationOptions
                                 onChanged: (picked) => controller.choose("rotation", picked)
                             }
@@ -227,6 +258,7 @@ Item {
                                 visible: controller.offersStickyDuration
                                 label: "Sticky duration"
                                 value: controller.stickyLifetime
+                                choice: controller.stickyLifetimeLabel
                                 options: controller.stickyDurationOptions
                                 onChanged: (picked) => controller.choose("stickyLifetime", picked)
                             }
@@ -290,6 +322,8 @@ Item {
                 objectName: "settingsLogOutButton"
                 width: parent.width
                 text: "Log out"
+                // The sidebar has a "Log out" of its own; a reader tells them apart.
+                Accessible.description: "Signs out of your Velmora account from Settings"
                 onClicked: tab.signOut()
             }
         }

@@ -1,16 +1,22 @@
 import QtQuick
+import QtQuick.Layouts
 import Velmora.Ui
 
 // The account's residential data: remaining and total, the ring with the
 // remaining share, and "Add Data". Red when low on data; compact when narrower
-// than 380 points.
+// than 380 points; the ring moves below the figures when both do not fit side by
+// side. A screen reader hears the figures and the ring as one sentence.
 Rectangle {
     id: card
 
     signal addData()
 
-    readonly property var layout: HomeFormat.quotaCardLayout(width)
+    readonly property quotaCardSizes layout: HomeFormat.quotaCardLayout(width)
     readonly property bool compact: layout.compact
+    readonly property alias addButton: addButton
+    // The figures and the ring one above the other.
+    readonly property bool stacked:
+        width - 2 * padding < figures.implicitWidth + summary.columnSpacing + ring.width
 
     implicitHeight: content.implicitHeight + 2 * padding
     readonly property real padding: compact ? 16 : 22
@@ -31,16 +37,20 @@ Rectangle {
         anchors.margins: card.padding
         spacing: card.compact ? 12 : 16
 
-        Item {
+        GridLayout {
+            id: summary
+            objectName: "quotaSummary"
             width: parent.width
-            height: Math.max(figures.implicitHeight, ring.height)
+            columns: card.stacked ? 1 : 2
+            columnSpacing: 12
+            rowSpacing: 12
+            Accessible.role: Accessible.StaticText
+            Accessible.name: quota.spokenText
 
             Column {
                 id: figures
-                anchors.left: parent.left
-                anchors.right: ring.left
-                anchors.rightMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
                 spacing: 4
 
                 Row {
@@ -58,6 +68,7 @@ Rectangle {
                         font.pixelSize: card.compact ? 14 : 16
                         font.weight: Font.Bold
                         anchors.verticalCenter: parent.verticalCenter
+                        Accessible.ignored: true
                     }
                 }
                 Text {
@@ -67,12 +78,14 @@ Rectangle {
                     font.family: Theme.fontFamily
                     font.pixelSize: card.compact ? 26 : 34
                     font.weight: Font.ExtraBold
+                    Accessible.ignored: true
                 }
                 Text {
                     text: "Remaining"
                     color: Theme.muted
                     font.family: Theme.fontFamily
                     font.pixelSize: card.compact ? 12 : 13
+                    Accessible.ignored: true
                 }
                 Text {
                     objectName: "quotaTotal"
@@ -81,18 +94,21 @@ Rectangle {
                     font.family: Theme.fontFamily
                     font.pixelSize: card.compact ? 12 : 13
                     font.weight: Font.DemiBold
+                    Accessible.ignored: true
                 }
             }
 
             GradientProgressRing {
                 id: ring
                 objectName: "quotaRing"
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
+                Layout.alignment: card.stacked ? Qt.AlignLeft : (Qt.AlignRight | Qt.AlignVCenter)
+                Layout.preferredWidth: width
+                Layout.preferredHeight: height
                 diameter: card.layout.ringDiameter
                 fraction: quota.fraction
                 low: quota.low
                 centerText: quota.percent + "%"
+                Accessible.ignored: true
             }
         }
 
@@ -102,6 +118,7 @@ Rectangle {
             text: "Add Data"
             width: Math.min(280, parent.width)
             implicitHeight: card.compact ? 40 : 46
+            Accessible.description: "Buy more residential data"
             onClicked: card.addData()
             background: Rectangle {
                 radius: Theme.controlRadius

@@ -1,71 +1,76 @@
 import QtQuick
+import QtQuick.Layouts
 import Velmora.Ui
 
 // One session of the usage history: flag, country, place and date, and the
-// amount it used.
+// amount it used, which moves below the place when the card is too narrow for
+// both side by side. A screen reader hears the card as one sentence.
 GlassCard {
     id: card
 
-    property var session: ({})
+    property historySession session
+    // The amount below the texts instead of at the right.
+    readonly property bool stacked: width < 380
 
     padding: 16
     implicitHeight: row.implicitHeight + 2 * padding
+    Accessible.role: Accessible.StaticText
+    Accessible.name: session.spokenText
 
-    Item {
+    GridLayout {
         id: row
         width: card.width - 2 * card.padding
-        implicitHeight: Math.max(flagBox.height, middle.implicitHeight, used.implicitHeight)
+        columns: card.stacked ? 2 : 3
+        columnSpacing: 14
+        rowSpacing: 8
 
         Rectangle {
-            id: flagBox
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            width: 44
-            height: 44
+            Layout.preferredWidth: 44
+            Layout.preferredHeight: 44
+            Layout.alignment: Qt.AlignTop
+            Layout.rowSpan: card.stacked ? 2 : 1
             radius: 12
             color: Theme.tint(Theme.accent, 0.08)
             border.width: 1
             border.color: Theme.tint(Theme.accent, 0.16)
             CountryFlag {
                 anchors.centerIn: parent
-                code: card.session.countryCode || ""
+                code: card.session.countryCode
+                Accessible.ignored: true
             }
         }
 
         Column {
-            id: middle
-            anchors.left: flagBox.right
-            anchors.leftMargin: 14
-            anchors.right: used.left
-            anchors.rightMargin: 14
-            anchors.verticalCenter: parent.verticalCenter
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
             spacing: 3
 
             Text {
                 objectName: "sessionCountry"
                 width: parent.width
-                text: card.session.countryName || ""
+                text: card.session.countryName
                 color: Theme.white
                 font.family: Theme.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.Bold
-                elide: Text.ElideRight
-                maximumLineCount: 1
+                wrapMode: Text.Wrap
+                Accessible.ignored: true
             }
             Text {
                 objectName: "sessionLocation"
                 width: parent.width
                 visible: text.length > 0
-                text: card.session.locationLine || ""
+                text: card.session.locationLine
                 color: Theme.muted
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
-                elide: Text.ElideRight
-                maximumLineCount: 1
+                wrapMode: Text.Wrap
+                Accessible.ignored: true
             }
             Row {
                 objectName: "sessionDate"
-                visible: (card.session.dateLine || "").length > 0
+                width: parent.width
+                visible: card.session.dateLine.length > 0
                 spacing: 6
                 Icon {
                     name: "calendar_today"
@@ -74,37 +79,41 @@ GlassCard {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
-                    text: card.session.dateLine || ""
+                    width: parent.width - 19
+                    text: card.session.dateLine
                     color: Theme.muted
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
+                    wrapMode: Text.Wrap
                     anchors.verticalCenter: parent.verticalCenter
+                    Accessible.ignored: true
                 }
             }
         }
 
         Column {
-            id: used
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
+            objectName: "sessionUsedBlock"
+            Layout.alignment: card.stacked ? Qt.AlignLeft : (Qt.AlignRight | Qt.AlignVCenter)
             spacing: 2
             Text {
-                anchors.right: parent.right
+                anchors.right: card.stacked ? undefined : parent.right
                 text: "USED"
                 color: Theme.muted
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.ExtraBold
                 font.letterSpacing: 1.2
+                Accessible.ignored: true
             }
             Text {
                 objectName: "sessionUsed"
-                anchors.right: parent.right
-                text: card.session.usedAmount || ""
+                anchors.right: card.stacked ? undefined : parent.right
+                text: card.session.usedAmount
                 color: Theme.accent
                 font.family: Theme.fontFamily
                 font.pixelSize: 17
                 font.weight: Font.ExtraBold
+                Accessible.ignored: true
             }
         }
     }

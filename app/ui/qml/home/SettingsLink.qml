@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Velmora.Ui
 
 // One link row of the settings: its icon, its label and a mark for a page that
@@ -10,40 +11,33 @@ ItemDelegate {
     property string iconName
     property string label
 
-    implicitHeight: 48
+    implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
     leftPadding: 12
     rightPadding: 12
     focusPolicy: Qt.StrongFocus
     Accessible.name: label
+    Accessible.description: "Opens in the browser"
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
-    contentItem: Item {
+    contentItem: RowLayout {
+        spacing: 12
         Icon {
-            id: leading
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
             name: link.iconName
             size: 20
             color: Theme.accent
         }
         Text {
-            anchors.left: leading.right
-            anchors.leftMargin: 12
-            anchors.right: trailing.left
-            anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
+            Layout.fillWidth: true
             text: link.label
             color: Theme.white
             font.family: Theme.fontFamily
             font.pixelSize: 14
             font.weight: Font.DemiBold
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
+            Accessible.ignored: true
         }
         Icon {
-            id: trailing
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
             name: "open_in_new"
             size: 18
             color: Theme.muted

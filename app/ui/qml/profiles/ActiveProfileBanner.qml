@@ -7,7 +7,8 @@ import Velmora.Ui
 Rectangle {
     id: banner
 
-    // The profile in the holder's map form.
+    // The profile in force: the holder's profileSummary, or the dashboard's map of
+    // it in the stored form (name, protocol, ...).
     property var profile: ({})
     property bool isPaused: false
 
@@ -32,7 +33,10 @@ Rectangle {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 3
+            Accessible.role: Accessible.StaticText
+            Accessible.name: nameText.text + ", " + statusText.text
             Text {
+                id: nameText
                 objectName: "activeProfileName"
                 Layout.fillWidth: true
                 text: banner.profile.name || ""
@@ -45,6 +49,7 @@ Rectangle {
                 maximumLineCount: 1
             }
             Text {
+                id: statusText
                 objectName: "activeProfileStatus"
                 Layout.fillWidth: true
                 text: ProfileTexts.activeStatusLine(banner.profile.protocol || "", banner.isPaused)
@@ -61,6 +66,7 @@ Rectangle {
             iconName: "power_settings_new"
             tone: StatusColors.red
             label: "Disconnect proxy"
+            Accessible.name: ProfileTexts.actionName(ProfileTexts.Disconnect, nameText.text)
             onClicked: banner.disconnectRequested()
         }
     }

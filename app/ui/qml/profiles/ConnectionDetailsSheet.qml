@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -7,11 +8,13 @@ import Velmora.Ui
 // none, the one its own inspection finds, with two buttons to the website's
 // pages about the address. The host view sizes, places and closes it; opened
 // through the dialog host, it takes `arguments.result` and closes its dialog.
+// Given less height than it needs, its content scrolls.
 Rectangle {
     id: sheet
 
-    // The connect's details in the holder's map form (ip, country, city, region,
-    // isp, speed); undefined or empty to inspect the connection in force.
+    // The connect's details: the holder's exitDetails, or the dialog arguments'
+    // map of them (ip, country, city, region, isp, speed); undefined, empty or not
+    // known to inspect the connection in force.
     property var result
     // Set by the dialog host's frames.
     property int dialogId: -1
@@ -35,14 +38,20 @@ Rectangle {
     border.color: Theme.border
     focus: true
     Keys.onEscapePressed: close()
+    Accessible.role: Accessible.Dialog
+    Accessible.name: title.text
 
     ConnectionDetailsController {
         id: controller
     }
 
     // The frames hand their arguments over after creation: start once they are in.
-    Component.onCompleted: Qt.callLater(() => controller.start(
-        sheet.arguments && sheet.arguments.result !== undefined ? sheet.arguments.result : sheet.result))
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: controller.start(sheet.arguments && sheet.arguments.result !== undefined
+                                      ? sheet.arguments.result : sheet.result)
+    }
 
     Column {
         id: pending
@@ -66,99 +75,120 @@ Rectangle {
         }
     }
 
-    ColumnLayout {
-        id: content
-        objectName: "connectionDetailsContent"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.margins: 24
+    Flickable {
+        id: scroller
+        objectName: "connectionDetailsScroller"
+        anchors.fill: parent
+        anchors.topMargin: 1
+        anchors.bottomMargin: 1
         visible: !controller.isPending
-        spacing: 16
+        contentWidth: width
+        contentHeight: content.implicitHeight + 46
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: AppScrollBar {}
+        FocusFollower { flickable: scroller }
 
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 12
-            Icon {
-                name: "verified_user"
-                size: 26
-                color: StatusColors.mint
-            }
-            Text {
+        ColumnLayout {
+            id: content
+            objectName: "connectionDetailsContent"
+            x: 24
+            y: 23
+            width: scroller.width - 48
+            spacing: 16
+
+            RowLayout {
                 Layout.fillWidth: true
-                text: "Proxy connected"
-                color: Theme.white
-                font.family: Theme.fontFamily
-                font.pixelSize: 18
-                font.weight: Font.Bold
-                elide: Text.ElideRight
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            IconButton {
-                objectName: "connectionDetailsClose"
-                iconName: "close"
-                label: "Close"
-                iconColor: Theme.muted
-                onClicked: sheet.close()
-            }
-        }
-
-        Rectangle {
-            objectName: "connectionDetailsRows"
-            Layout.fillWidth: true
-            visible: controller.hasResult
-            implicitHeight: rows.implicitHeight + 24
-            radius: 12
-            color: Theme.background
-            border.width: 1
-            border.color: StatusColors.neutral
-            Column {
-                id: rows
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
                 spacing: 12
-                Repeater {
-                    model: controller.rows
-                    InfoRow {
-                        required property var modelData
-                        objectName: "infoRow_" + modelData.label
-                        width: rows.width
-                        label: modelData.label
-                        value: modelData.value
+                Icon {
+                    name: "verified_user"
+                    size: 26
+                    color: StatusColors.mint
+                }
+                Text {
+                    id: title
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: implicitWidth
+                    text: "Proxy connected"
+                    color: Theme.white
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 18
+                    font.weight: Font.Bold
+                    elide: Text.ElideRight
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                IconButton {
+                    objectName: "connectionDetailsClose"
+                    iconName: "close"
+                    label: "Close"
+                    iconColor: Theme.muted
+                    onClicked: sheet.close()
+                }
+            }
+
+            Rectangle {
+                objectName: "connectionDetailsRows"
+                Layout.fillWidth: true
+                visible: controller.hasResult
+                implicitHeight: rowColumn.implicitHeight + 24
+                radius: 12
+                color: Theme.background
+                border.width: 1
+                border.color: StatusColors.neutral
+                Column {
+                    id: rowColumn
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    spacing: 12
+                    Repeater {
+                        model: controller.rows
+                        InfoRow {
+                            required property infoRowText modelData
+                            objectName: "infoRow_" + modelData.label
+                            width: rowColumn.width
+                            label: modelData.label
+                            value: modelData.value
+                        }
                     }
                 }
             }
-        }
 
-        InlineError {
-            objectName: "connectionDetailsError"
-            Layout.fillWidth: true
-            visible: !controller.hasResult
-            message: "Connected, but live IP details are temporarily unavailable."
-        }
-
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 12
-            OutlinedButton {
-                objectName: "checkFullIpInfoButton"
+            InlineError {
+                objectName: "connectionDetailsError"
                 Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                implicitHeight: 48
-                text: "Check Full IP Info"
-                onClicked: controller.openInfo("/what-is-my-ip")
+                visible: !controller.hasResult
+                message: "Connected, but live IP details are temporarily unavailable."
             }
-            OutlinedButton {
-                objectName: "checkIpReputationButton"
+
+            // Side by side while both fit, else one above the other.
+            GridLayout {
                 Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                implicitHeight: 48
-                text: "Check IP Reputation"
-                onClicked: controller.openInfo("/ip-address-lookup")
+                columns: width >= 2 * Math.max(infoButton.implicitWidth, reputationButton.implicitWidth) + columnSpacing
+                         ? 2 : 1
+                columnSpacing: 12
+                rowSpacing: 12
+                OutlinedButton {
+                    id: infoButton
+                    objectName: "checkFullIpInfoButton"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    implicitHeight: 48
+                    text: "Check Full IP Info"
+                    onClicked: controller.openInfo("/what-is-my-ip")
+                }
+                OutlinedButton {
+                    id: reputationButton
+                    objectName: "checkIpReputationButton"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    implicitHeight: 48
+                    text: "Check IP Reputation"
+                    onClicked: controller.openInfo("/ip-address-lookup")
+                }
             }
         }
     }

@@ -9,12 +9,11 @@ import Velmora.Ui
 Popup {
     id: dialog
 
-    // The profile in the holder's map form.
-    property var profile: ({})
+    property profileSummary profile
 
-    signal confirmed(var profile)
+    signal confirmed(profileSummary profile)
 
-    function ask(target) {
+    function ask(target: profileSummary) {
         profile = target
         open()
     }
@@ -31,6 +30,9 @@ Popup {
 
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
 
+    // The safe answer has the focus, so that Enter or Space right away keeps the profile.
+    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
+
     background: Rectangle {
         radius: Theme.cardRadius
         color: Theme.surface
@@ -38,9 +40,18 @@ Popup {
         border.color: Theme.border
     }
 
-    contentItem: ColumnLayout {
+    contentHeight: body.implicitHeight
+
+    ColumnLayout {
+        id: body
+        objectName: "deleteProxyBody"
+        anchors.fill: parent
         spacing: 14
+        Accessible.role: Accessible.Dialog
+        Accessible.name: title.text
+        Accessible.description: question.text
         Text {
+            id: title
             Layout.fillWidth: true
             text: "Delete proxy?"
             color: Theme.white
@@ -51,9 +62,10 @@ Popup {
             Accessible.name: text
         }
         Text {
+            id: question
             objectName: "deleteProxyQuestion"
             Layout.fillWidth: true
-            text: ProfileTexts.deleteQuestion(dialog.profile.name || "")
+            text: ProfileTexts.deleteQuestion(dialog.profile.name)
             textFormat: Text.PlainText
             color: Theme.muted
             font.family: Theme.fontFamily
@@ -66,6 +78,7 @@ Popup {
             spacing: 10
             Item { Layout.fillWidth: true }
             OutlinedButton {
+                id: cancelButton
                 objectName: "deleteProxyCancel"
                 text: "Cancel"
                 quiet: true
@@ -75,6 +88,7 @@ Popup {
                 id: deleteButton
                 objectName: "deleteProxyConfirm"
                 text: "Delete"
+                Accessible.name: ProfileTexts.actionName(ProfileTexts.Delete, dialog.profile.name)
                 onClicked: {
                     const target = dialog.profile
                     dialog.close()

@@ -11,6 +11,18 @@ Rectangle {
     property string message
     property Component action
     property bool isCompact: false
+    // What `action` made. Made through the component itself, in the context it
+    // was declared in, so that a component bound to its file works too.
+    property Item actionItem: null
+
+    function placeAction() {
+        if (actionItem)
+            actionItem.destroy()
+        actionItem = action ? action.createObject(actionSlot) : null
+    }
+
+    onActionChanged: placeAction()
+    Component.onCompleted: placeAction()
 
     implicitHeight: Math.max(isCompact ? 170 : 240, content.implicitHeight + 48)
     radius: Theme.cardRadius
@@ -51,12 +63,13 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
         }
-        Loader {
+        Item {
+            id: actionSlot
             objectName: "emptyPanelAction"
             anchors.horizontalCenter: parent.horizontalCenter
-            active: panel.action !== null
-            visible: active
-            sourceComponent: panel.action
+            visible: panel.actionItem !== null
+            width: panel.actionItem ? panel.actionItem.width : 0
+            height: panel.actionItem ? panel.actionItem.height : 0
         }
     }
 }

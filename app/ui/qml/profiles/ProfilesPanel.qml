@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Velmora.Ui
 
 // A list of proxy profiles (the manual ones or the static leases) with its
@@ -9,10 +9,12 @@ import Velmora.Ui
 Item {
     id: panel
 
-    // What to list: profiles in the holder's map form.
-    property var profiles: []
-    // Where the active, paused and connecting ids come from.
-    property var stateHolder: AppContext.proxy
+    property list<profileSummary> profiles
+    // Which profile is in force, paused or being connected; the proxy holder's
+    // unless a host shows states of its own.
+    property string activeProfileId: AppContext.proxy ? AppContext.proxy.activeProfileId : ""
+    property string connectingProfileId: AppContext.proxy ? AppContext.proxy.connectingProfileId : ""
+    property bool isPaused: AppContext.proxy ? AppContext.proxy.isPaused : false
     property bool isLoading: false
     property bool isEditable: false
     property string emptyTitle
@@ -20,21 +22,75 @@ Item {
     // The empty state's action when the list is not editable.
     property Component emptyAction
 
-    // Connect or disconnect the profile (map form).
-    signal toggleRequested(var profile)
+    // Connect or disconnect the profile.
+    signal toggleRequested(profileSummary profile)
 
-    readonly property int count: profiles ? profiles.length : 0
+    readonly property int count: profiles.length
     readonly property bool showsSpinner: isLoading && count === 0
     readonly property bool showsEmpty: !isLoading && count === 0
+
+    // The holder hands out a new list on each change (every step of a connect), and
+    // the rows are made anew with it. The row button that had the focus is kept
+    // here, so that the focus goes to the same button of the row's new copy, or,
+    // when the row went away, to the row that took its place.
+    property string keptFocusId
+    property string keptFocusButton
+    property int keptFocusIndex: -1
+
+    function keepFocus(id: string, button: string, index: int) {
+        keptFocusId = id
+        keptFocusButton = button
+        keptFocusIndex = index
+    }
+
+    // The focus fell back to the panel or a scope around it because the control
+    // that had it was destroyed.
+    function focusWasLost(): bool {
+        const focused = panel.Window.activeFocusItem
+        if (!focused)
+            return true
+        for (let item = panel.parent; item; item = item.parent) {
+            if (item === focused)
+                return true
+        }
+        return false
+    }
+
+    function rowAt(index: int): ProfileRow {
+        return rows.itemAt(index) as ProfileRow
+    }
+
+    // Once a rebuild is over: a kept row that is gone hands the focus on.
+    function settleFocus() {
+        if (keptFocusId === "" || !focusWasLost())
+            return
+        for (let i = 0; i < rows.count; ++i) {
+            if (rowAt(i).profile.id === keptFocusId)
+                return
+        }
+        const successor = rowAt(Math.min(keptFocusIndex, rows.count - 1))
+        if (successor && successor.focusButton(keptFocusButton))
+            return
+        if (floatingAdd.visible)
+            floatingAdd.forceActiveFocus(Qt.TabFocusReason)
+        else if (emptyPanel.actionItem)
+            emptyPanel.actionItem.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    Timer {
+        id: settleTimer
+        interval: 0
+        onTriggered: panel.settleFocus()
+    }
 
     function openAddProxy() {
         AppContext.navigator.push("/add-proxy")
     }
-    function openEditProxy(profile) {
+    function openEditProxy(profile: profileSummary) {
         AppContext.navigator.push("/add-proxy", profile)
     }
     // Asks first; only "Delete" removes it (and disconnects it first when active).
-    function requestDelete(profile) {
+    function requestDelete(profile: profileSummary) {
         deleteDialog.ask(profile)
     }
 
@@ -47,6 +103,8 @@ Item {
         anchors.right: parent.right
         height: 240
         visible: panel.showsSpinner
+        Accessible.role: Accessible.StaticText
+        Accessible.name: "Loading proxies"
         Spinner {
             anchors.centerIn: parent
             visible: parent.visible
@@ -71,6 +129,7 @@ Item {
             objectName: "emptyAddProxyButton"
             iconName: "add"
             label: "Add manual proxy"
+            Accessible.description: "Adds your first proxy profile"
             onClicked: panel.openAddProxy()
         }
     }
@@ -84,26 +143,37 @@ Item {
         spacing: 10
 
         Repeater {
-            model: panel.count > 0 ? panel.profiles : []
+            id: rows
+            model: panel.profiles
+            onItemRemoved: settleTimer.restart()
             ProfileRow {
-                required property var modelData
+                required property profileSummary modelData
+                required property int index
                 objectName: "profileRow_" + modelData.id
                 width: list.width
                 profile: modelData
-                isActive: panel.stateHolder !== null && modelData.id === panel.stateHolder.activeProfileId
-                isPaused: isActive && panel.stateHolder.isPaused
-                isConnecting: panel.stateHolder !== null
-                              && modelData.id === panel.stateHolder.connectingProfileId
+                isActive: modelData.id === panel.activeProfileId
+                isPaused: isActive && panel.isPaused
+                isConnecting: modelData.id === panel.connectingProfileId
                 showEdit: panel.isEditable
                 showDelete: panel.isEditable
                 onToggleRequested: panel.toggleRequested(modelData)
                 onEditRequested: panel.openEditProxy(modelData)
                 onDeleteRequested: panel.requestDelete(modelData)
+                onFocusedButtonChanged: {
+                    if (focusedButton !== "")
+                        panel.keepFocus(modelData.id, focusedButton, index)
+                }
+                Component.onCompleted: {
+                    if (modelData.id === panel.keptFocusId && panel.focusWasLost())
+                        focusButton(panel.keptFocusButton)
+                }
             }
         }
     }
 
     OutlinedIconButton {
+        id: floatingAdd
         objectName: "floatingAddProxyButton"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -113,14 +183,12 @@ Item {
         visible: panel.isEditable && panel.count > 0
         iconName: "add"
         label: "Add manual proxy"
+        Accessible.description: "Adds another proxy profile"
         onClicked: panel.openAddProxy()
     }
 
     DeleteProxyDialog {
         id: deleteDialog
-        onConfirmed: profile => {
-            if (panel.stateHolder)
-                panel.stateHolder.startDeleteProxy(profile.id)
-        }
+        onConfirmed: profile => AppContext.proxy.startDeleteProxy(profile.id)
     }
 }

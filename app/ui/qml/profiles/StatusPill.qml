@@ -11,7 +11,7 @@ Rectangle {
     property bool isConnecting: false
     property bool isPaused: false
 
-    readonly property var look: ProfileTexts.statusPill(isConnected, isConnecting, isPaused)
+    readonly property statusPillView look: ProfileTexts.statusPill(isConnected, isConnecting, isPaused)
     readonly property color tone: StatusColors.ofTone(look.tone)
     readonly property string text: look.text
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -27,9 +28,15 @@ FocusScope {
         visible: text.length > 0
     }
 
+    // A form that does not pass hands the focus to its first field with a message,
+    // so that the keyboard lands where the fix is.
     function submit() {
         focusSink.forceActiveFocus()
-        controller.save()
+        if (controller.save())
+            return
+        const firstError = controller.nameError.length > 0 ? nameField
+                         : controller.hostError.length > 0 ? hostField : portField
+        firstError.forceActiveFocus(Qt.TabFocusReason)
     }
 
     Rectangle {
@@ -72,6 +79,7 @@ FocusScope {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: AppScrollBar {}
+        FocusFollower { flickable: scroller }
 
         ColumnLayout {
             id: form
@@ -92,6 +100,7 @@ FocusScope {
                 maximumLength: controller.nameLimit
                 hasError: controller.nameError.length > 0
                 Accessible.name: "Profile Name"
+                Accessible.description: controller.nameError
                 onTextEdited: controller.name = text
                 onAccepted: hostField.forceActiveFocus()
             }
@@ -130,6 +139,7 @@ FocusScope {
                         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
                         hasError: controller.hostError.length > 0
                         Accessible.name: "Host"
+                        Accessible.description: controller.hostError
                         onTextEdited: controller.host = text
                         onAccepted: portField.forceActiveFocus()
                     }
@@ -153,6 +163,7 @@ FocusScope {
                         inputMethodHints: Qt.ImhDigitsOnly
                         hasError: controller.portError.length > 0
                         Accessible.name: "Port"
+                        Accessible.description: controller.portError
                         onTextEdited: controller.port = text
                         onAccepted: screen.submit()
                     }
@@ -172,12 +183,30 @@ FocusScope {
                 model: controller.protocols
                 // A stored protocol outside the offered ones is kept and shown as it is.
                 displayText: controller.protocol
-                currentIndex: controller.protocols.indexOf(controller.protocol)
+                currentIndex: controller.protocolIndex
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.hintTextSize
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: "Protocol"
+                Accessible.description: displayText
                 onActivated: index => controller.protocol = controller.protocols[index]
+                // Return and Enter open the list as Space does; the box itself takes
+                // their release as the choice, so the release that follows an opening
+                // press is kept from it.
+                property bool openedByKey: false
+                Keys.onPressed: event => {
+                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !popup.visible) {
+                        openedByKey = true
+                        popup.open()
+                        event.accepted = true
+                    }
+                }
+                Keys.onReleased: event => {
+                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && openedByKey) {
+                        openedByKey = false
+                        event.accepted = true
+                    }
+                }
 
                 contentItem: Text {
                     leftPadding: Theme.fieldPadding
@@ -198,21 +227,24 @@ FocusScope {
                     color: Theme.background
                     border.width: 1
                     border.color: protocolBox.activeFocus ? Theme.accent : Theme.border
+                    FocusRing { control: protocolBox }
                 }
                 delegate: ItemDelegate {
-                    required property var modelData
+                    id: option
+                    required property string modelData
                     required property int index
                     width: protocolBox.width - 2
                     objectName: "protocolOption_" + modelData
                     highlighted: protocolBox.highlightedIndex === index
+                    Accessible.name: modelData
                     contentItem: Text {
-                        text: modelData
-                        color: modelData === controller.protocol ? Theme.accent : Theme.white
+                        text: option.modelData
+                        color: option.modelData === controller.protocol ? Theme.accent : Theme.white
                         font: protocolBox.font
                         verticalAlignment: Text.AlignVCenter
                     }
                     background: Rectangle {
-                        color: highlighted ? Theme.tint(Theme.accent, 0.10) : Theme.surface
+                        color: option.highlighted ? Theme.tint(Theme.accent, 0.10) : Theme.surface
                     }
                 }
                 popup: Popup {
@@ -253,8 +285,9 @@ FocusScope {
                     focusPolicy: Qt.StrongFocus
                     Accessible.name: "Requires Authentication"
                     onToggled: controller.requiresAuth = checked
-                    Keys.onReturnPressed: toggle()
-                    Keys.onEnterPressed: toggle()
+                    // toggle() alone would not tell the controller.
+                    Keys.onReturnPressed: controller.requiresAuth = !controller.requiresAuth
+                    Keys.onEnterPressed: controller.requiresAuth = !controller.requiresAuth
                     indicator: Rectangle {
                         implicitWidth: 46
                         implicitHeight: 26
@@ -286,6 +319,7 @@ FocusScope {
                 FieldLabel { text: "Username"; Layout.topMargin: 6 }
                 AppTextField {
                     objectName: "usernameField"
+                    Accessible.name: "Username"
                     Layout.fillWidth: true
                     text: controller.username
                     placeholderText: "Username"
@@ -295,6 +329,7 @@ FocusScope {
                 FieldLabel { text: "Password"; Layout.topMargin: 6 }
                 AppTextField {
                     objectName: "passwordField"
+                    Accessible.name: "Password"
                     Layout.fillWidth: true
                     text: controller.password
                     placeholderText: "Password"

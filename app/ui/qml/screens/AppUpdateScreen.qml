@@ -12,6 +12,9 @@ FocusScope {
     readonly property bool wide: width >= 700
     readonly property alias controller: controller
 
+    Accessible.role: Accessible.Dialog
+    Accessible.name: controller.title
+
     Rectangle {
         anchors.fill: parent
         color: Theme.background
@@ -25,7 +28,7 @@ FocusScope {
 
     AppUpdateController {
         id: controller
-        info: screen.arguments
+        arguments: screen.arguments
         onCloseRequested: {
             if (screen.dialogId >= 0)
                 AppContext.dialogs.close(screen.dialogId)
@@ -34,17 +37,18 @@ FocusScope {
 
     Keys.onEscapePressed: controller.later()
 
+    // The layout for the width, made again when the width crosses 700.
     Loader {
+        id: layoutLoader
         anchors.fill: parent
         focus: true
-        sourceComponent: screen.wide ? wideLayout : narrowLayout
+
+        function load() {
+            layoutLoader.setSource(screen.wide ? "../views/DesktopUpdateLayout.qml"
+                                               : "../views/NarrowUpdateLayout.qml",
+                                   { "controller": controller })
+        }
     }
-    Component {
-        id: wideLayout
-        DesktopUpdateLayout { controller: screen.controller }
-    }
-    Component {
-        id: narrowLayout
-        NarrowUpdateLayout { controller: screen.controller }
-    }
+    onWideChanged: layoutLoader.load()
+    Component.onCompleted: layoutLoader.load()
 }

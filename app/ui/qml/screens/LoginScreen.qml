@@ -13,9 +13,13 @@ FocusScope {
     readonly property bool busy: controller.busy
 
     function submit() {
-        // Takes the keyboard focus away from the fields first.
+        // Takes the keyboard focus away from the fields first (the overlay takes it
+        // once it is up); a sign-in refused before it starts gives it back.
+        const focused = screen.Window.activeFocusItem
         focusSink.forceActiveFocus()
         controller.login()
+        if (!overlay.visible && focused)
+            focused.forceActiveFocus()
     }
 
     component FieldLabel: Text {
@@ -74,7 +78,12 @@ FocusScope {
         contentHeight: Math.max(height, form.implicitHeight + 64)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // Under the verification overlay the form is out of reach, and screen
+        // readers should not offer it either.
+        visible: !overlay.visible
         ScrollBar.vertical: AppScrollBar {}
+
+        FocusFollower { flickable: scroller }
 
         Column {
             id: form
@@ -127,17 +136,25 @@ FocusScope {
 
             Item { width: 1; height: 26 }
 
-            VerifyMessage {
-                objectName: "loginError"
+            // The error banner lies in a slot of its own that is always there, so that
+            // the fields stay where they are when it comes and goes.
+            Item {
+                objectName: "loginErrorSlot"
                 width: parent.width
-                visible: controller.errorMessage.length > 0
-                text: controller.errorMessage
-                tone: Theme.error
-                textColor: Theme.error
-                iconName: "error"
-            }
+                height: banner.slotHeight + 18
 
-            Item { width: 1; height: 18; visible: controller.errorMessage.length > 0 }
+                VerifyMessage {
+                    id: banner
+                    objectName: "loginError"
+                    width: parent.width
+                    maximumLineCount: 2
+                    visible: controller.errorMessage.length > 0
+                    text: controller.errorMessage
+                    tone: Theme.error
+                    textColor: Theme.error
+                    iconName: "error"
+                }
+            }
 
             FieldLabel { text: "EMAIL ADDRESS" }
 
@@ -226,8 +243,10 @@ FocusScope {
                     focusPolicy: Qt.StrongFocus
                     Accessible.name: text
                     onToggled: controller.rememberMe = checked
-                    Keys.onReturnPressed: toggle()
-                    Keys.onEnterPressed: toggle()
+                    // Through the controller, as a click does: toggle() alone would
+                    // change only the box.
+                    Keys.onReturnPressed: controller.rememberMe = !controller.rememberMe
+                    Keys.onEnterPressed: controller.rememberMe = !controller.rememberMe
 
                     indicator: Rectangle {
                         x: rememberBox.leftPadding
@@ -265,6 +284,7 @@ FocusScope {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Forgot password?"
+                    Accessible.description: "Opens the Velmora website to reset your password"
                     enabled: !screen.busy
                     onClicked: controller.openWebsite("/forgot-password")
                 }
@@ -281,6 +301,7 @@ FocusScope {
                     height: 50
                     quiet: true
                     text: "Later"
+                    Accessible.description: "Continue without signing in"
                     enabled: !screen.busy
                     onClicked: controller.continueLater()
                 }
@@ -310,6 +331,7 @@ FocusScope {
                     objectName: "createAccountButton"
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Create an account"
+                    Accessible.description: "Opens the Velmora website to register"
                     enabled: !screen.busy
                     onClicked: controller.openWebsite("/register")
                 }
@@ -317,11 +339,19 @@ FocusScope {
         }
     }
 
+    // While it is up the form is disabled, so the overlay holds the keyboard focus;
+    // when it goes without leaving the screen, the focus returns to the fields.
     AuthVerificationOverlay {
+        id: overlay
         objectName: "verificationOverlay"
         anchors.fill: parent
         visible: controller.isSigningIn
-        focus: visible
+        onVisibleChanged: {
+            if (visible)
+                overlay.forceActiveFocus()
+            else if (overlay.activeFocus || focusSink.activeFocus)
+                passwordField.forceActiveFocus()
+        }
     }
 
     Component.onCompleted: controller.start()

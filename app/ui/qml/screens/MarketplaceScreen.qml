@@ -4,12 +4,18 @@ import Velmora.Ui
 
 // The website's marketplace inside the app, signed in through a one-time link
 // when the route brings one.
-Rectangle {
+FocusScope {
     id: screen
 
     property var routeArgument: ({})
 
-    color: Theme.background
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Velmora Marketplace"
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
 
     MarketplaceController {
         id: controller
@@ -21,7 +27,7 @@ Rectangle {
             AppContext.navigator.replace("/home")
     }
 
-    Keys.onEscapePressed: leave()
+    Keys.onEscapePressed: screen.leave()
 
     TopBar {
         id: bar
@@ -33,12 +39,14 @@ Rectangle {
             objectName: "closeMarketplaceButton"
             iconName: "close"
             label: "Close"
+            Accessible.name: "Close the marketplace"
             onClicked: screen.leave()
         }
         IconButton {
             objectName: "reloadMarketplaceButton"
             iconName: "refresh"
             label: "Reload"
+            Accessible.name: "Reload the marketplace"
             onClicked: web.reload()
         }
     }
@@ -51,6 +59,8 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         backgroundColor: Theme.background
+        focus: true
+        Accessible.name: "Marketplace page"
         // A profile of its own that keeps nothing on disk: every visit starts without
         // cookies, and none outlive it.
         profile: WebEngineProfile {

@@ -7,6 +7,8 @@ Rectangle {
     id: screen
 
     color: Theme.background
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Velmora VPN"
 
     SplashController {
         id: controller

@@ -9,12 +9,22 @@ FocusScope {
 
     property var routeArgument: ""
     readonly property alias controller: controller
+    readonly property bool busy: controller.busy
 
     function submit() {
-        // Takes the keyboard focus away from the field first.
+        // Takes the keyboard focus away from the field first; the code field gets it
+        // back when the check is over or never started.
         focusSink.forceActiveFocus()
         controller.verify()
+        screen.refocus()
     }
+
+    function refocus() {
+        if (!screen.busy && focusSink.activeFocus)
+            codeField.forceActiveFocus()
+    }
+
+    onBusyChanged: screen.refocus()
 
     Rectangle {
         anchors.fill: parent
@@ -39,6 +49,8 @@ FocusScope {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: AppScrollBar {}
+
+        FocusFollower { flickable: scroller }
 
         Column {
             id: form
@@ -69,6 +81,7 @@ FocusScope {
             Text {
                 width: parent.width
                 text: "Verify your email"
+                wrapMode: Text.Wrap
                 color: Theme.white
                 font.family: Theme.fontFamily
                 font.pixelSize: 28
@@ -84,6 +97,8 @@ FocusScope {
                 objectName: "verifyInstruction"
                 width: parent.width
                 text: controller.instruction
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Theme.muted
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
@@ -131,6 +146,7 @@ FocusScope {
                 font.letterSpacing: 10
                 inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
                 Accessible.name: "Verification code"
+                Accessible.description: controller.instruction
                 onTextEdited: controller.code = text
                 onAccepted: screen.submit()
 
@@ -182,9 +198,16 @@ FocusScope {
                 objectName: "resendButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: controller.resendLabel
+                Accessible.description: "Sends a new code to your email"
                 enabled: controller.canResend
                 opacity: enabled ? 1 : 0.55
-                onClicked: controller.resend()
+                // The countdown disables the button at once; typing the new code
+                // comes next.
+                onClicked: {
+                    controller.resend()
+                    if (!enabled)
+                        codeField.forceActiveFocus()
+                }
             }
 
             Item { width: 1; height: 10 }
@@ -194,6 +217,7 @@ FocusScope {
                 width: parent.width
                 height: 50
                 text: "Back to sign in"
+                Accessible.description: "Leaves this screen for the sign-in form"
                 onClicked: controller.backToSignIn()
             }
         }

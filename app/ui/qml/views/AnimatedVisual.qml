@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Velmora.Ui
 
 // The animated emblem of one onboarding slide. `motion` is the shared clock
@@ -57,7 +56,7 @@ Item {
             height: 2
             anchors.centerIn: parent
             anchors.verticalCenterOffset: 44 * visual.motion - 22
-            RectangularGlow {
+            SoftGlow {
                 anchors.fill: line
                 glowRadius: 4
                 spread: 0.2

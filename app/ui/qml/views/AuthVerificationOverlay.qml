@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
 import Velmora.Ui
 
 // The cover shown while a sign-in runs: the turning emblem with its scan line,
@@ -10,15 +9,17 @@ Rectangle {
     id: overlay
 
     // The clock, 0 to 1 in each 1800 ms cycle, running while shown.
-    property real clock: 0
+    property real clock
     readonly property real angle: 2 * Math.PI * clock
     readonly property real ringRotation: 360 * clock
     readonly property real badgeScale: 0.98 + 0.04 * (Math.sin(angle) + 1) / 2
     readonly property real scanOffset: 76 * clock - 38
 
     color: Theme.tint(Theme.background, 0.96)
-    Accessible.role: Accessible.Animation
+    Accessible.role: Accessible.Dialog
     Accessible.name: "Login Verifying.."
+    Accessible.description: "Checking your Velmora credentials."
+    Accessible.focusable: true
 
     NumberAnimation on clock {
         from: 0
@@ -73,7 +74,7 @@ Rectangle {
                 height: 96
                 scale: overlay.badgeScale
 
-                RectangularGlow {
+                SoftGlow {
                     anchors.fill: badge
                     glowRadius: 12
                     spread: 0.1
@@ -121,7 +122,7 @@ Rectangle {
                 anchors.verticalCenterOffset: overlay.scanOffset
                 width: 72
                 height: 2
-                RectangularGlow {
+                SoftGlow {
                     anchors.fill: parent
                     glowRadius: 8
                     spread: 0.15

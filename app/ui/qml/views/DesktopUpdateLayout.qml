@@ -1,9 +1,10 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Velmora.Ui
 
-// The update screen at 700 and wider: a centred card.
+// The update screen at 700 and wider: a centred card. A window too low for the
+// card scrolls its content.
 Item {
     id: layout
 
@@ -14,11 +15,10 @@ Item {
         width: Math.min(680, layout.width - 48)
         height: Math.min(card.implicitHeight, layout.height - 48)
 
-        DropShadow {
+        SoftGlow {
             anchors.fill: card
-            source: card
-            radius: 28
-            samples: 57
+            glowRadius: 20
+            cornerRadius: Theme.cardRadius + 20
             verticalOffset: 12
             color: "#99000000"
         }
@@ -28,50 +28,66 @@ Item {
             anchors.fill: parent
             implicitHeight: column.implicitHeight + 2 * 40
 
-            ColumnLayout {
-                id: column
+            Flickable {
+                id: scroller
+                objectName: "updateCardScroller"
                 anchors.fill: parent
-                anchors.margins: 40
-                spacing: 0
+                anchors.margins: 1
+                contentWidth: width
+                contentHeight: column.implicitHeight + 2 * 39
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                ScrollBar.vertical: AppScrollBar {}
 
-                UpdateHero {
-                    Layout.fillWidth: true
-                    versionLabel: layout.controller.versionLabel
-                    title: layout.controller.title
-                    notes: layout.controller.notes
-                    forceUpdate: layout.controller.forceUpdate
-                }
-                Item {
-                    Layout.preferredHeight: 24
-                    visible: layout.controller.errorMessage.length > 0
-                }
-                UpdateError {
-                    Layout.fillWidth: true
-                    visible: layout.controller.errorMessage.length > 0
-                    message: layout.controller.errorMessage
-                }
-                Item { Layout.preferredHeight: 28 }
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 14
-                    OutlinedButton {
-                        objectName: "laterButton"
+                FocusFollower { flickable: scroller }
+
+                ColumnLayout {
+                    id: column
+                    x: 39
+                    y: 39
+                    width: scroller.width - 2 * 39
+                    spacing: 0
+
+                    UpdateHero {
                         Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        Layout.preferredHeight: 54
-                        quiet: true
-                        text: "Later"
-                        visible: !layout.controller.forceUpdate
-                        enabled: !layout.controller.isOpening
-                        onClicked: layout.controller.later()
+                        versionLabel: layout.controller.versionLabel
+                        title: layout.controller.title
+                        notes: layout.controller.notes
+                        forceUpdate: layout.controller.forceUpdate
                     }
-                    GradientUpdateButton {
-                        objectName: "downloadButton"
+                    Item {
+                        Layout.preferredHeight: 24
+                        visible: layout.controller.errorMessage.length > 0
+                    }
+                    UpdateError {
                         Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        busy: layout.controller.isOpening
-                        focus: true
-                        onClicked: layout.controller.downloadUpdate()
+                        visible: layout.controller.errorMessage.length > 0
+                        message: layout.controller.errorMessage
+                    }
+                    Item { Layout.preferredHeight: 28 }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 14
+                        OutlinedButton {
+                            objectName: "laterButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.preferredHeight: 54
+                            quiet: true
+                            text: "Later"
+                            Accessible.description: "Close the update and keep using this version"
+                            visible: !layout.controller.forceUpdate
+                            enabled: !layout.controller.isOpening
+                            onClicked: layout.controller.later()
+                        }
+                        GradientUpdateButton {
+                            objectName: "downloadButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            busy: layout.controller.isOpening
+                            focus: true
+                            onClicked: layout.controller.downloadUpdate()
+                        }
                     }
                 }
             }

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Velmora.Ui
 
 // The glowing round frame an onboarding emblem sits in, scaled about its centre.
@@ -11,7 +10,7 @@ Item {
     width: 126
     height: 126
 
-    RectangularGlow {
+    SoftGlow {
         anchors.fill: circle
         glowRadius: 13
         spread: 0.2

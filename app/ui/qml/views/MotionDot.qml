@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Velmora.Ui
 
 // A small glowing accent dot of the onboarding emblems.
@@ -10,7 +9,7 @@ Item {
     height: 12
     opacity: Math.max(0, Math.min(1, dotOpacity))
 
-    RectangularGlow {
+    SoftGlow {
         anchors.fill: dot
         glowRadius: 5
         spread: 0.1

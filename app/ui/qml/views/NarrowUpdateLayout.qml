@@ -16,6 +16,8 @@ Flickable {
     clip: true
     ScrollBar.vertical: AppScrollBar {}
 
+    FocusFollower { flickable: layout }
+
     ColumnLayout {
         id: column
         objectName: "updateNarrowColumn"
@@ -60,6 +62,7 @@ Flickable {
             Layout.preferredHeight: 52
             quiet: true
             text: "Later"
+            Accessible.description: "Close the update and keep using this version"
             visible: !layout.controller.forceUpdate
             enabled: !layout.controller.isOpening
             onClicked: layout.controller.later()

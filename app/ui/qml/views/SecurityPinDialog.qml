@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Velmora.Ui
@@ -15,6 +16,8 @@ FocusScope {
 
     implicitWidth: 390
     implicitHeight: card.implicitHeight
+    Accessible.role: Accessible.Dialog
+    Accessible.name: heading.text
 
     SecurityPinController {
         id: controller
@@ -37,8 +40,6 @@ FocusScope {
         color: Theme.surface
         border.width: 1
         border.color: Theme.border
-        Accessible.role: Accessible.Dialog
-        Accessible.name: "Verify Security PIN"
 
         Column {
             id: content
@@ -66,6 +67,7 @@ FocusScope {
             Item { width: 1; height: 18 }
 
             Text {
+                id: heading
                 objectName: "pinHeading"
                 width: parent.width
                 text: "Verify Security PIN"
@@ -102,6 +104,7 @@ FocusScope {
                     Repeater {
                         model: 4
                         PinBox {
+                            required property int index
                             objectName: "pinBox" + index
                             width: (boxes.width - 3 * 9) / 4
                             filled: index < controller.digitCount
@@ -126,7 +129,11 @@ FocusScope {
                     inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                     validator: RegularExpressionValidator { regularExpression: /[0-9]{0,4}/ }
                     background: null
+                    // A password field is announced by its placeholder once a screen
+                    // reader starts after the field was made; the field is not seen.
+                    placeholderText: "Security PIN"
                     Accessible.name: "Security PIN"
+                    Accessible.description: "Enter your 4-digit PIN to continue."
                     onTextEdited: controller.pin = text
                     onAccepted: controller.verify()
                 }
@@ -168,6 +175,7 @@ FocusScope {
                     height: 48
                     quiet: true
                     text: "Cancel"
+                    Accessible.description: "Give up signing in with the Security PIN"
                     enabled: !controller.isVerifying
                     onClicked: controller.cancel()
                 }
@@ -177,6 +185,8 @@ FocusScope {
                     height: 48
                     text: controller.isVerifying ? "" : "Confirm PIN"
                     Accessible.name: "Confirm PIN"
+                    Accessible.description: controller.canConfirm || controller.isVerifying
+                                            ? "" : "Available once all four digits are typed"
                     enabled: controller.canConfirm
                     onClicked: controller.verify()
                     Spinner {

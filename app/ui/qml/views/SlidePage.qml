@@ -7,13 +7,16 @@ import Velmora.Ui
 Flickable {
     id: page
 
-    property int index: 0
+    property int slide: 0
     property string title
     property string body
     property real motion: 0
 
     contentWidth: width
     contentHeight: Math.max(column.implicitHeight, height - 28)
+    // Each slide is a part of its own for a screen reader, named by its title.
+    Accessible.role: Accessible.Pane
+    Accessible.name: page.title
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: Flickable.VerticalFlick
@@ -30,7 +33,7 @@ Flickable {
 
         AnimatedVisual {
             anchors.horizontalCenter: parent.horizontalCenter
-            index: page.index
+            index: page.slide
             motion: page.motion
         }
         Item { width: 1; height: 30 }

@@ -3,6 +3,8 @@ import Velmora.Ui
 
 // The update screen's error box.
 Rectangle {
+    id: box
+
     property string message
 
     implicitHeight: row.implicitHeight + 24
@@ -11,7 +13,7 @@ Rectangle {
     border.width: 1
     border.color: Theme.tint(Theme.error, 0.45)
     Accessible.role: Accessible.AlertMessage
-    Accessible.name: message
+    Accessible.name: box.message
 
     Row {
         id: row
@@ -30,7 +32,7 @@ Rectangle {
             objectName: "updateErrorText"
             width: row.width - 30
             anchors.verticalCenter: parent.verticalCenter
-            text: parent.parent.message
+            text: box.message
             textFormat: Text.PlainText
             color: Theme.white
             font.family: Theme.fontFamily

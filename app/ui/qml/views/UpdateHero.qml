@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as Effects
 import Velmora.Ui
 
 // The top of the update screen: badge, version chip, title, notes and, for a
@@ -19,7 +18,7 @@ Column {
         width: 84
         height: 84
         anchors.horizontalCenter: parent.horizontalCenter
-        Effects.RectangularGlow {
+        SoftGlow {
             anchors.fill: parent
             glowRadius: 14
             spread: 0.1
@@ -69,6 +68,8 @@ Column {
         color: Theme.tint(Theme.accent, 0.10)
         border.width: 1
         border.color: Theme.tint(Theme.accent, 0.22)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: hero.versionLabel
         Text {
             id: chipText
             anchors.centerIn: parent
@@ -108,6 +109,8 @@ Column {
         lineHeight: 1.45
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
     Item { width: 1; height: hero.forceUpdate ? 20 : 0 }
     Rectangle {
@@ -119,6 +122,8 @@ Column {
         color: Theme.tint(Theme.accent, 0.06)
         border.width: 1
         border.color: Theme.border
+        Accessible.role: Accessible.StaticText
+        Accessible.name: requiredText.text
         Row {
             id: requiredRow
             anchors.centerIn: parent
@@ -130,6 +135,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                id: requiredText
                 width: Math.min(implicitWidth, requiredRow.parent.width - 56)
                 anchors.verticalCenter: parent.verticalCenter
                 text: "This update is required before you can continue using Velmora."

@@ -26,7 +26,6 @@ Item {
         fillMode: Image.PreserveAspectFit
         smooth: true
         cache: root.cached
-        scale: 0.97
 
         // The curve is point-symmetric, so the way back is the same curve run
         // from the other end: scale(t) = 0.97 + 0.05 e(2u), u = t or 1 - t.

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Velmora.Ui
 
 // The glowing dot that runs round the verification emblem's ring.
@@ -7,7 +6,7 @@ Item {
     width: 11
     height: 11
 
-    RectangularGlow {
+    SoftGlow {
         anchors.fill: dot
         glowRadius: 9
         spread: 0.2

@@ -10,6 +10,11 @@ Rectangle {
     property color tone: Theme.accent
     property string iconName: "check_circle"
     property color textColor: Theme.white
+    // At most this many lines of text, the rest elided; 0 for as many as it takes.
+    property int maximumLineCount: 0
+    // The height of the box with `maximumLineCount` lines, for a slot that keeps
+    // its place whatever the text.
+    readonly property real slotHeight: Math.max(20, maximumLineCount * Math.ceil(metrics.lineSpacing)) + 24
 
     implicitHeight: row.implicitHeight + 24
     radius: 12
@@ -17,7 +22,7 @@ Rectangle {
     border.width: 1
     border.color: Theme.tint(tone, 0.35)
     Accessible.role: Accessible.AlertMessage
-    Accessible.name: text
+    Accessible.name: box.text
 
     Row {
         id: row
@@ -42,6 +47,15 @@ Rectangle {
             font.pixelSize: 13
             font.weight: Font.DemiBold
             wrapMode: Text.WordWrap
+            maximumLineCount: box.maximumLineCount > 0 ? box.maximumLineCount : 1000
+            elide: Text.ElideRight
         }
+    }
+
+    FontMetrics {
+        id: metrics
+        font.family: Theme.fontFamily
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
     }
 }

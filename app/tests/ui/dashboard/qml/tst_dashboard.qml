@@ -94,13 +94,14 @@ Item {
             tryVerify(() => findChild(dashboard, "residentialPanel") !== null)
             const scroll = findChild(dashboard, "dashboardScroll")
             const header = findChild(dashboard, "tabsHeader")
-            const restingY = header.y
+            const top = () => header.mapToItem(dashboard, 0, 0).y
+            const restingY = top()
             verify(restingY > 0)
             verify(scroll.contentHeight > scroll.height, "the residential panel needs scrolling here")
             scroll.contentY = 300
-            compare(header.y, 0)
+            compare(top(), 0)
             scroll.contentY = 0
-            compare(header.y, restingY)
+            compare(top(), restingY)
         }
     }
 
@@ -115,12 +116,13 @@ Item {
             { name: "connecting", set: { "busy": true, "canConnect": false, "statusTitle": "Proxy connecting..." },
               title: "Proxy connecting...", connect: "Connecting...", enabled: false,
               disconnect: false, buy: false, orbit: true, selector: false, note: false },
+            // Connected, the location row opens the connection details.
             { name: "connected", set: { "connected": true, "statusTitle": "Connected" },
               title: "Connected", titleColour: "#70ffd1", disconnect: true, buy: false, orbit: false,
-              selector: false, note: false },
+              selector: true, note: false },
             { name: "paused", set: { "connected": true, "paused": true, "statusTitle": "Paused" },
               title: "Paused", titleColour: "#ffc857", disconnect: true, buy: false, orbit: false,
-              selector: false, note: false },
+              selector: true, note: false },
             { name: "no data", set: { "hasData": false, "canConnect": false },
               title: "Ready to connect", connect: "Connect", enabled: false, disconnect: false,
               buy: true, orbit: false, selector: false, note: false },
@@ -160,7 +162,7 @@ Item {
             compare(findChild(panel, "residentialBuyNow").visible, data.look.buy)
             compare(findChild(panel, "connectingOrbit").visible, data.look.orbit)
             compare(findChild(panel, "securingBadge").visible, data.look.orbit)
-            compare(findChild(panel, "locationSelectorTap").enabled, data.look.selector)
+            compare(findChild(panel, "locationSelector").enabled, data.look.selector)
             compare(findChild(panel, "residentialProfileNote").visible, data.look.note)
             // Recent tiles: hidden while connected, dimmed unless a connect may start.
             compare(findChild(panel, "recentStrip").visible, !values.connected)
@@ -215,10 +217,10 @@ Item {
             const germany = rowTitled(list, "Germany")
             const star = findChild(germany, "pickerStar")
             compare(star.iconName, "star_border")
-            compare(star.label, "Add to favorites")
+            compare(star.label, "Add Germany to favorites")
             mouseClick(star)
             tryCompare(star, "iconName", "star")
-            compare(star.label, "Remove from favorites")
+            compare(star.label, "Remove Germany from favorites")
             verify(DashboardDriver.isFavorite("DE", "", ""))
             // The same line carries the star; the favourite also leads the list now.
             compare(rowTitled(list, "Germany"), germany)
@@ -255,10 +257,10 @@ Item {
             const list = findChild(picker, "pickerList")
             tryVerify(() => rowTitled(list, "Germany") !== null)
             const expand = findChild(rowTitled(list, "Germany"), "pickerExpand")
-            compare(expand.label, "Expand locations")
+            compare(expand.label, "Expand Germany")
             mouseClick(expand)
             tryVerify(() => rowTitled(list, "Berlin") !== null)
-            compare(expand.label, "Collapse locations")
+            compare(expand.label, "Collapse Germany")
             compare(rowTitled(list, "Berlin").subtitle, "Germany, DE")
         }
     }
