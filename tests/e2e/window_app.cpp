@@ -150,20 +150,24 @@ void WindowAppTest::signIn(const QString& email, const QString& password) {
 }
 
 void WindowAppTest::pick(const QString& query, const QString& title, const QString& place) {
-    ASSERT_TRUE(driver->click(QStringLiteral("locationSelectorTap"))) << shown();
+    ASSERT_TRUE(driver->click(QStringLiteral("locationSelector"))) << shown();
     ASSERT_TRUE(driver->typeInto(QStringLiteral("pickerSearchField"), query));
     // The rows move once the search applies; a click before lands on another one.
     const QObject* picker =
         driver->waitFor(QStringLiteral("locationPicker"))->property("controller").value<QObject*>();
     ASSERT_TRUE(
         driver->waitUntil([&] { return picker->property("appliedQuery").toString() == query; }));
-    const auto titled = [&](QQuickItem* tap) {
-        const QQuickItem* row = tap->parentItem()->parentItem();
-        return row->property("title") == title &&
-               row->property("subtitle").toString().contains(place);
-    };
-    QQuickItem* row =
-        driver->waitFor(QStringLiteral("pickerRowTap"), WindowDriver::kPatience, titled);
+    QQuickItem* row = nullptr;
+    driver->waitUntil([&] {
+        for (QQuickItem* candidate : driver->named(QStringLiteral("pickerRow_"))) {
+            if (candidate->property("title") == title &&
+                candidate->property("subtitle").toString().contains(place)) {
+                row = candidate;
+                return true;
+            }
+        }
+        return false;
+    });
     ASSERT_NE(row, nullptr) << "no row " << title.toStdString();
     ASSERT_TRUE(driver->click(row));
     ASSERT_TRUE(driver->waitUntil([&] { return !driver->find(QStringLiteral("locationPicker")); }));

@@ -11,10 +11,15 @@ velmora_warnings(dashboard_controller_tests)
 gtest_discover_tests(dashboard_controller_tests PROPERTIES LABELS unit)
 
 # Qt Quick tests of the dashboard, the residential panel and the picker.
+velmora_test_qml_module(velmora_dashboard_testing Velmora.Testing.Dashboard
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/dashboard/dashboard_driver.h
+    LIBRARIES velmora_ui)
 add_executable(qml_dashboard_tests
     dashboard/dashboard_qml_test_main.cpp)
 set_target_properties(qml_dashboard_tests PROPERTIES AUTOMOC ON)
-target_link_libraries(qml_dashboard_tests PRIVATE velmora_ui velmora_uiplugin Qt6::QuickTest)
+target_link_libraries(qml_dashboard_tests PRIVATE
+    velmora_ui velmora_uiplugin velmora_dashboard_testing velmora_dashboard_testingplugin
+    Qt6::QuickTest)
 velmora_warnings(qml_dashboard_tests)
 add_test(NAME qml_dashboard_tests
     COMMAND qml_dashboard_tests -input ${CMAKE_CURRENT_LIST_DIR}/qml)

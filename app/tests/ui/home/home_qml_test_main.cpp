@@ -4,6 +4,7 @@
 // singleton through which a test signs in and out, counts what reached the
 // service, makes the service fail, sees the pages handed to the browser and
 // chooses what the host can do.
+#include "home_driver.h"
 #include "platform/credential_store.h"
 #include "platform/method_channel.h"
 #include "platform/preferences_store.h"
@@ -21,84 +22,9 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Velmora_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_Testing_HomePlugin)
 
 namespace {
-
-class HomeDriver : public QObject {
-    Q_OBJECT
-
-public:
-    HomeDriver(velmora::testing::StandinServer& standin, velmora::AppContext& context,
-               std::shared_ptr<velmora::MemoryUrlOpener> browser)
-        : standin_(standin)
-        , context_(context)
-        , browser_(std::move(browser)) {}
-
-    // Starts signing in to the demo account; the session holder reports when it is done.
-    Q_INVOKABLE void signIn() {
-        context_.auth()->login(QStringLiteral("demo@velmora.test"),
-                               QStringLiteral("demo-pass-2025"));
-    }
-
-    // How many requests reached `path` under the API.
-    Q_INVOKABLE int requestsTo(const QString& path) {
-        int count = 0;
-        const nlohmann::ordered_json state = standin_.state();
-        for (const auto& request : state["requests"]) {
-            count += request["path"] == "/api/app" + path.toStdString() ? 1 : 0;
-        }
-        return count;
-    }
-
-    // The next request to `path` under the API answers with a server error.
-    Q_INVOKABLE void failNext(const QString& path) {
-        standin_.addFault({{"path", "/api/app" + path.toStdString()}, {"status", 500}});
-    }
-
-    // Every address handed to the browser so far, in order.
-    Q_INVOKABLE QStringList openedInBrowser() const {
-        QStringList addresses;
-        for (const QUrl& url : browser_->opened()) {
-            addresses.append(url.toString());
-        }
-        return addresses;
-    }
-
-    // Back to a signed-out holder, the stored defaults with WebRTC protection on, a
-    // fresh service and a host that applies WebRTC protection.
-    Q_INVOKABLE void reset() {
-        context_.auth()->logout();
-        context_.app()->setRotation(QStringLiteral("sticky"));
-        context_.app()->setProtocol(QStringLiteral("socks5"));
-        context_.app()->setStickyLifetime(QStringLiteral("1d"));
-        context_.app()->setWebRtcProtection(true);
-        standin_.reset();
-        hostAppliesWebRtc(true);
-    }
-
-    // The host's capabilities from now on: the macOS host, or the GNOME one that
-    // cannot apply WebRTC protection. Screens already open follow the new answer.
-    Q_INVOKABLE void hostAppliesWebRtc(bool applies) {
-        const velmora::Json answer = {{"backend", applies ? "macos" : "gnome"},
-                                      {"webRtcProtection", applies},
-                                      {"administratorApproval", applies}};
-        velmora::MethodChannel::setMethodCallHandler(
-            velmora::kVpnChannel,
-            [answer](QString method, velmora::Json) -> QCoro::Task<velmora::Json> {
-                if (method != QLatin1String("getPlatformCapabilities")) {
-                    throw velmora::MissingPluginException(velmora::kVpnChannel, method);
-                }
-                co_return velmora::Json(answer); // a copy: co_return moves
-            });
-        velmora::PlatformCapabilities::forget();
-        velmora::PlatformCapabilities::load();
-    }
-
-private:
-    velmora::testing::StandinServer& standin_;
-    velmora::AppContext& context_;
-    std::shared_ptr<velmora::MemoryUrlOpener> browser_;
-};
 
 class Setup : public QObject {
     Q_OBJECT
@@ -117,17 +43,16 @@ public Q_SLOTS:
             .settings = settings,
             .timing = {},
             .credentials = std::make_shared<velmora::MemoryCredentialStore>()});
-        driver_ = std::make_unique<HomeDriver>(*standin_, *context_, browser);
+        driver_ = std::make_unique<velmora::testing::HomeDriver>(*standin_, *context_, browser);
+        velmora::testing::HomeDriver::provide(driver_.get());
         driver_->hostAppliesWebRtc(true);
     }
 
-    void qmlEngineAvailable(QQmlEngine* engine) {
-        velmora::prepareQmlEngine(*engine);
-        qmlRegisterSingletonInstance("Velmora.Testing", 1, 0, "HomeDriver", driver_.get());
-    }
+    void qmlEngineAvailable(QQmlEngine* engine) { velmora::prepareQmlEngine(*engine); }
 
     void cleanupTestCase() {
         velmora::MethodChannel::setMethodCallHandler(velmora::kVpnChannel, {});
+        velmora::testing::HomeDriver::provide(nullptr);
         driver_.reset();
         context_.reset();
         standin_.reset();
@@ -136,7 +61,7 @@ public Q_SLOTS:
 private:
     std::unique_ptr<velmora::testing::StandinServer> standin_;
     std::unique_ptr<velmora::AppContext> context_;
-    std::unique_ptr<HomeDriver> driver_;
+    std::unique_ptr<velmora::testing::HomeDriver> driver_;
 };
 
 } // namespace

@@ -14,10 +14,14 @@ target_link_libraries(home_spoken_text_tests PRIVATE velmora_core velmora_app_te
 velmora_warnings(home_spoken_text_tests)
 gtest_discover_tests(home_spoken_text_tests PROPERTIES LABELS unit)
 
+velmora_test_qml_module(velmora_home_testing Velmora.Testing.Home
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/home_driver.h
+    LIBRARIES velmora_ui velmora_test_support)
 add_executable(qml_home_tests ${CMAKE_CURRENT_LIST_DIR}/home_qml_test_main.cpp)
 set_target_properties(qml_home_tests PROPERTIES AUTOMOC ON)
 target_link_libraries(qml_home_tests PRIVATE
-    velmora_ui velmora_uiplugin velmora_test_support Qt6::QuickTest)
+    velmora_ui velmora_uiplugin velmora_home_testing velmora_home_testingplugin
+    velmora_test_support Qt6::QuickTest)
 velmora_warnings(qml_home_tests)
 add_test(NAME qml_home_tests
     COMMAND qml_home_tests -input ${CMAKE_CURRENT_LIST_DIR}/qml)

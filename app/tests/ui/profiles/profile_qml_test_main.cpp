@@ -6,6 +6,7 @@
 #include "platform/credential_store.h"
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
+#include "profiles_driver.h"
 #include "scripted_host.h"
 #include "ui/app_context.h"
 #include "ui/ui_setup.h"
@@ -17,29 +18,9 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Velmora_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_Testing_ProfilesPlugin)
 
 namespace {
-
-class ProfilesDriver : public QObject {
-    Q_OBJECT
-
-public:
-    explicit ProfilesDriver(velmora::testing::ScriptedHost& host)
-        : host_(host) {}
-
-    // The channel methods asked so far, in order.
-    Q_INVOKABLE QStringList hostCalls() const {
-        QStringList names;
-        for (const QString& name : host_.methods()) {
-            names.append(name);
-        }
-        return names;
-    }
-    Q_INVOKABLE void forgetHostCalls() { host_.calls.clear(); }
-
-private:
-    velmora::testing::ScriptedHost& host_;
-};
 
 class Setup : public QObject {
     Q_OBJECT
@@ -67,15 +48,14 @@ public Q_SLOTS:
             .settings = settings,
             .timing = {},
             .credentials = std::make_shared<velmora::MemoryCredentialStore>()});
-        driver_ = std::make_unique<ProfilesDriver>(*host_);
+        driver_ = std::make_unique<velmora::testing::ProfilesDriver>(*host_);
+        velmora::testing::ProfilesDriver::provide(driver_.get());
     }
 
-    void qmlEngineAvailable(QQmlEngine* engine) {
-        velmora::prepareQmlEngine(*engine);
-        qmlRegisterSingletonInstance("Velmora.Testing", 1, 0, "ProfilesDriver", driver_.get());
-    }
+    void qmlEngineAvailable(QQmlEngine* engine) { velmora::prepareQmlEngine(*engine); }
 
     void cleanupTestCase() {
+        velmora::testing::ProfilesDriver::provide(nullptr);
         driver_.reset();
         context_.reset();
         host_.reset();
@@ -84,7 +64,7 @@ public Q_SLOTS:
 private:
     std::unique_ptr<velmora::testing::ScriptedHost> host_;
     std::unique_ptr<velmora::AppContext> context_;
-    std::unique_ptr<ProfilesDriver> driver_;
+    std::unique_ptr<velmora::testing::ProfilesDriver> driver_;
 };
 
 } // namespace

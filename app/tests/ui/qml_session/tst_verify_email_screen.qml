@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import Velmora.Ui
-import Velmora.Testing
+import Velmora.Testing.Session
 import "../qml/focus_walk.js" as FocusWalk
 
 Item {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import Velmora.Ui
-import Velmora.Testing
+import Velmora.Testing.Dashboard
 
 Item {
     id: root
@@ -173,8 +173,8 @@ Item {
 
         function test_taps_reach_the_dashboard_only_when_allowed() {
             const panel = createTemporaryObject(panelComponent, root, base())
-            const chosen = signalSpy.createObject(panel, { target: panel, signalName: "chooseLocationRequested" })
-            const connects = signalSpy.createObject(panel, { target: panel, signalName: "connectRequested" })
+            const chosen = signalSpy.createObject(panel, { target: panel, signalName: "chooseLocationRequested" }) as SignalSpy
+            const connects = signalSpy.createObject(panel, { target: panel, signalName: "connectRequested" }) as SignalSpy
             mouseClick(findChild(panel, "locationSelector"))
             mouseClick(findChild(panel, "residentialConnect"))
             compare(chosen.count, 1)

@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import Velmora.Ui
-import Velmora.Testing
+import Velmora.Testing.Dashboard
 
 // The dashboard by keyboard alone: the Tab order of the residential panel and of
 // the location picker, what Enter and Space do there, a choice in the picker made
@@ -319,7 +319,7 @@ Item {
 
         function test_escape_closes_without_an_answer() {
             const picker = createPicker(pickerComponent)
-            const answer = signalSpy.createObject(picker, { target: picker, signalName: "finished" })
+            const answer = signalSpy.createObject(picker, { target: picker, signalName: "finished" }) as SignalSpy
             keyClick(Qt.Key_Down)
             keyClick(Qt.Key_Escape)
             compare(answer.count, 1)

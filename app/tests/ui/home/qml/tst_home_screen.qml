@@ -1,7 +1,8 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtTest
 import Velmora.Ui
-import Velmora.Testing
+import Velmora.Testing.Home
 
 Item {
     id: root
@@ -354,8 +355,8 @@ Item {
         function test_tab_visits_every_visible_control_on_screen_data() {
             const wideSidebar = sidebarStops.concat(["sidebarLogOutButton", "quotaPill"])
             const narrowSidebar = sidebarStops.concat(["sidebarLogOutIcon", "quotaPill"])
-            const withDefaults = ["addFundsButton", "connectionDefaultsHeader"]
-                    .concat(defaultsStops, settingsStops.slice(2))
+            const withDefaults = ["addFundsButton", "connectionDefaultsHeader",
+                                  ...defaultsStops, ...settingsStops.slice(2)]
             return [
                 { tag: "settings 1180", width: 1180, section: "Settings",
                   expected: wideSidebar.concat(settingsStops) },
@@ -487,7 +488,7 @@ Item {
             const body = findChild(field.sheet.contentItem, "sheetBody")
             compare(body.Accessible.role, Accessible.Dialog)
             compare(body.Accessible.name, "Default protocol")
-            const current = root.Window.activeFocusItem
+            const current = root.Window.activeFocusItem as T.Control
             compare(current.objectName, "sheetOption_socks5")
             verify(current.visualFocus, "the ring shows for a sheet opened from the keyboard")
 

@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import Velmora.Ui
-import Velmora.Testing
+import Velmora.Testing.Profiles
 
 Item {
     id: root
@@ -226,7 +226,7 @@ Item {
             verify(shown(sheet, "connectionDetailsPending"))
             tryVerify(() => shown(sheet, "connectionDetailsRows"))
             verify(!shown(sheet, "connectionDetailsPending"))
-            verify(ProfilesDriver.hostCalls().indexOf("inspectProxy") >= 0)
+            verify(ProfilesDriver.hostWasAsked("inspectProxy"))
             compare(findChild(sheet, "infoRow_IP address").value, "203.0.113.9")
             compare(findChild(sheet, "infoRow_City").value, "Not supplied")
             compare(findChild(sheet, "infoRow_Speed").value, "Unavailable")
@@ -240,7 +240,7 @@ Item {
             waitForRendering(sheet)
             verify(shown(sheet, "connectionDetailsRows"))
             compare(findChild(sheet, "infoRow_City").value, "Paris")
-            compare(ProfilesDriver.hostCalls().indexOf("inspectProxy"), -1)
+            verify(!ProfilesDriver.hostWasAsked("inspectProxy"))
             let closed = false
             sheet.closeRequested.connect(() => closed = true)
             mouseClick(findChild(sheet, "connectionDetailsClose"))
