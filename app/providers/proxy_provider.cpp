@@ -180,10 +180,6 @@ QVariantList AppProxyProvider::profileMaps() const {
     return mapsOf(profiles());
 }
 
-QVariantList AppProxyProvider::leaseMaps() const {
-    return mapsOf(leases());
-}
-
 QVariantMap AppProxyProvider::diagnosticsMap() const {
     return diagnosticsVariantMap(diagnostics());
 }

@@ -185,7 +185,6 @@ public:
     // The same in the stored JSON form without the password, for the C++ callers
     // that pass a profile on as a route or dialog argument.
     QVariantList profileMaps() const;
-    QVariantList leaseMaps() const;
     QString activeProfileIdText() const { return activeProfileId().value_or(QString()); }
     QString connectingProfileIdText() const { return connectingProfileId().value_or(QString()); }
     QString connectionErrorText() const { return connectionError().value_or(QString()); }

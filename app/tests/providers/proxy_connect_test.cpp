@@ -270,7 +270,7 @@ TEST_F(ProxyConnectTest, AFailedLeaseFetchLeavesNoLeasesAndNoMessage) {
         finish(provider->fetchActiveProxies(client.get()));
 
         EXPECT_TRUE(provider->leases().isEmpty());
-        EXPECT_TRUE(provider->leaseMaps().isEmpty());
+        EXPECT_TRUE(provider->leaseSummaries().isEmpty());
         EXPECT_FALSE(provider->isLoadingLeases());
         EXPECT_EQ(provider->connectionError(), std::nullopt);
         EXPECT_EQ(notifications, 2) << "loading, then done";

@@ -12,6 +12,7 @@
 #include "ui/texts/dashboard_texts.h"
 
 #include <QTimer>
+#include <algorithm>
 
 namespace velmora {
 
@@ -20,14 +21,12 @@ namespace {
 const QString kLoginRoute = QStringLiteral("/login");
 const QString kDiagnosticsArgument = QStringLiteral("diagnostics");
 
-QVariantMap findProfile(const QVariantList& profiles, const QString& id) {
-    for (const QVariant& profile : profiles) {
-        const QVariantMap map = profile.toMap();
-        if (map.value(QStringLiteral("id")).toString() == id) {
-            return map;
-        }
-    }
-    return {};
+std::optional<ProfileSummary> findProfile(const QList<ProfileSummary>& profiles,
+                                          const QString& id) {
+    const auto found =
+        std::find_if(profiles.cbegin(), profiles.cend(),
+                     [&id](const ProfileSummary& profile) { return profile.id == id; });
+    return found == profiles.cend() ? std::nullopt : std::optional(*found);
 }
 
 } // namespace
@@ -70,18 +69,18 @@ QString DashboardController::greeting() const {
                              context_ ? context_->auth()->account() : std::nullopt);
 }
 
-QVariantMap DashboardController::activeProfile() const {
+std::optional<ProfileSummary> DashboardController::findActiveProfile() const {
     if (!context_) {
-        return {};
+        return std::nullopt;
     }
     AppProxyProvider* proxy = context_->proxy();
     const QString id = proxy->activeProfileIdText();
     if (id.isEmpty()) {
-        return {};
+        return std::nullopt;
     }
     // Manual profiles first, then static leases.
-    QVariantMap found = findProfile(proxy->profileMaps(), id);
-    return found.isEmpty() ? findProfile(proxy->leaseMaps(), id) : found;
+    const auto found = findProfile(proxy->profileSummaries(), id);
+    return found ? found : findProfile(proxy->leaseSummaries(), id);
 }
 
 bool DashboardController::isSignedIn() const {

@@ -2,6 +2,7 @@
 
 #include "models/saved_location.h"
 #include "platform/dialog_host.h"
+#include "providers/proxy_provider.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -50,7 +51,7 @@ class DashboardController : public QObject {
     Q_PROPERTY(QString greeting READ greeting NOTIFY holdersChanged)
     // The profile whose connection is in force, in the holder's map form; empty
     // when there is none or it is not among the profiles and leases known.
-    Q_PROPERTY(QVariantMap activeProfile READ activeProfile NOTIFY holdersChanged)
+    Q_PROPERTY(velmora::ProfileSummary activeProfile READ activeProfile NOTIFY holdersChanged)
     // There is such a profile.
     Q_PROPERTY(bool hasActiveProfile READ hasActiveProfile NOTIFY holdersChanged)
     // A pull-to-refresh runs.
@@ -73,8 +74,8 @@ public:
     int section() const { return section_; }
     void setSection(int section);
     QString greeting() const;
-    QVariantMap activeProfile() const;
-    bool hasActiveProfile() const { return !activeProfile().isEmpty(); }
+    ProfileSummary activeProfile() const { return findActiveProfile().value_or(ProfileSummary{}); }
+    bool hasActiveProfile() const { return findActiveProfile().has_value(); }
     bool isRefreshing() const { return isRefreshing_; }
     DialogHost* dialogs() { return &dialogs_; }
 
@@ -123,6 +124,8 @@ Q_SIGNALS:
     void refreshingChanged();
 
 private:
+    // The profile or lease whose connection is in force.
+    std::optional<ProfileSummary> findActiveProfile() const;
     bool isSignedIn() const;
     bool residentialInForce() const;
     std::optional<QString> refusal(int action, const QString& profileId = {}) const;

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Velmora.Ui
 
 // The proxy dashboard: the greeting, the active profile, the pinned section
@@ -235,7 +234,7 @@ Item {
                 DashboardDialog {
                     id: frame
                     objectName: "locationPickerDialog"
-                    readonly property var placement: dashboard.controller.pickerPlacement(
+                    readonly property rect placement: dashboard.controller.pickerPlacement(
                         parent ? parent.width : 0, parent ? parent.height : 0)
                     x: placement.x
                     y: placement.y
@@ -253,7 +252,7 @@ Item {
                 DashboardDialog {
                     id: frame
                     objectName: "connectionDetailsDialog"
-                    readonly property var limit: dashboard.controller.detailsPlacement(
+                    readonly property detailsSheetLimit limit: dashboard.controller.detailsPlacement(
                         parent ? parent.width : 0, parent ? parent.height : 0)
                     readonly property point corner: dashboard.controller.dialogPosition(
                         parent ? parent.width : 0, parent ? parent.height : 0, width, height)

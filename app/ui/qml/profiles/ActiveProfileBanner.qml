@@ -9,7 +9,7 @@ Rectangle {
 
     // The profile in force: the holder's profileSummary, or the dashboard's map of
     // it in the stored form (name, protocol, ...).
-    property var profile: ({})
+    property profileSummary profile
     property bool isPaused: false
 
     signal disconnectRequested()
@@ -39,7 +39,7 @@ Rectangle {
                 id: nameText
                 objectName: "activeProfileName"
                 Layout.fillWidth: true
-                text: banner.profile.name || ""
+                text: banner.profile.name
                 textFormat: Text.PlainText
                 color: Theme.white
                 font.family: Theme.fontFamily
@@ -52,7 +52,7 @@ Rectangle {
                 id: statusText
                 objectName: "activeProfileStatus"
                 Layout.fillWidth: true
-                text: ProfileTexts.activeStatusLine(banner.profile.protocol || "", banner.isPaused)
+                text: ProfileTexts.activeStatusLine(banner.profile.protocol, banner.isPaused)
                 color: banner.tone
                 font.family: Theme.fontFamily
                 font.pixelSize: 12

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Velmora.Ui
 
 // The first-run introduction: four slides, page dots and the buttons that
